@@ -1,0 +1,9 @@
+#include "ks-app.hpp"
+
+#include <QApplication>
+
+int RunProgram(int argc, char **argv)
+{
+	QApplication app(argc, argv);
+	return 0;
+}
