@@ -7,3 +7,8 @@ int RunProgram(int argc, char **argv)
 	QApplication app(argc, argv);
 	return 0;
 }
+
+const char *LocaleText(const char *key)
+{
+	return key;
+}
