@@ -20,6 +20,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The embedded images live in this static library, which the linker would otherwise drop;
+// every window and dialog links this unit, so they are registered wherever they are used.
+static void initImageResources()
+{
+	Q_INIT_RESOURCE(images);
+}
+Q_CONSTRUCTOR_FUNCTION(initImageResources)
+
 namespace {
 
 bool enable_message_boxes = false;
