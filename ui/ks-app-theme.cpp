@@ -2,7 +2,7 @@
 #include "platform.hpp"
 #include "qt-wrappers.hpp"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include <util/base.h>
 #include <util/cf-parser.h>
@@ -190,7 +190,7 @@ bool KSApp::SetTheme(std::string name, std::string path)
 		char userPath[512];
 		std::string resourcePath;
 		if (GetConfigPath(userPath, sizeof(userPath), ("upgrade/" + file).c_str()) > 0 &&
-		    QFile::exists(QString::fromUtf8(userPath))) {
+		    QFileInfo(QString::fromUtf8(userPath)).isFile()) {
 			path = userPath;
 		} else if (GetDataFilePath(file.c_str(), resourcePath)) {
 			path = resourcePath;

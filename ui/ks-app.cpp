@@ -4,6 +4,7 @@
 #include "qt-wrappers.hpp"
 #include "window-main.hpp"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QThreadPool>
@@ -83,7 +84,9 @@ bool KSApp::InitGlobalConfig()
 	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/global.ini") <= 0)
 		return false;
 
-	int result = globalConfig.Open(path, CONFIG_OPEN_ALWAYS);
+	// libobs would read a folder in place of the file as a file of absurd size and abort.
+	QFileInfo file(QString::fromUtf8(path));
+	int result = file.exists() && !file.isFile() ? CONFIG_ERROR : globalConfig.Open(path, CONFIG_OPEN_ALWAYS);
 	if (result != CONFIG_SUCCESS) {
 		KSErrorBox(nullptr, "failed to open global.ini: %d", result);
 		return false;

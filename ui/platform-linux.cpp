@@ -9,6 +9,7 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -62,7 +63,9 @@ bool isInBundle()
 bool GetDataFilePath(const char *file, std::string &path)
 {
 	path = GetDataDirectory() + "/" + file;
-	return access(path.c_str(), R_OK) == 0;
+	// A folder under a file's name is no readable file (libobs would abort reading it).
+	struct stat info;
+	return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
 void CheckIfAlreadyRunning(bool &alreadyRunning)
