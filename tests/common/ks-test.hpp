@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -101,6 +102,11 @@ public:
 			if (!label->text().isEmpty())
 				texts << label->text();
 		}
+		// Message bodies of the application's dialogs are text browsers.
+		for (QTextEdit *body : modal->findChildren<QTextEdit *>()) {
+			if (!body->toPlainText().isEmpty())
+				texts << body->toPlainText();
+		}
 		seen << texts.join(" | ");
 		for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
 			if (button->isVisible() && answers.contains(button->text())) {
@@ -110,6 +116,9 @@ public:
 		}
 		QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
 		QApplication::sendEvent(modal, &escape);
+		// The application's own dialogs ignore Escape: dismiss them without an answer.
+		if (modal->isVisible())
+			modal->close();
 	}
 	bool sawText(const QString &text) const
 	{

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,6 +26,11 @@ void AnswerModal()
 		if (!label->text().isEmpty())
 			texts << label->text();
 	}
+	// Message bodies of the application's dialogs are text browsers.
+	for (QTextEdit *body : modal->findChildren<QTextEdit *>()) {
+		if (!body->toPlainText().isEmpty())
+			texts << body->toPlainText();
+	}
 	printf("modal: %s\n", texts.join(" | ").toUtf8().constData());
 	fflush(stdout);
 
@@ -37,6 +43,9 @@ void AnswerModal()
 	}
 	QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
 	QApplication::sendEvent(modal, &escape);
+	// The application's own dialogs ignore Escape: dismiss them without an answer.
+	if (modal->isVisible())
+		modal->close();
 }
 
 void ArmAnswering()
