@@ -116,6 +116,24 @@ class TestStartup : public QObject {
 		return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -3;
 	}
 
+	// A detached process is not our child: it counts as ended once gone or a zombie.
+	static bool InterruptDetached(pid_t pid)
+	{
+		auto ended = [pid] {
+			QFile stat(QString("/proc/%1/stat").arg(pid));
+			return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(' ').value(2) == "Z";
+		};
+		for (int attempt = 0; attempt < 40 && !ended(); attempt++) {
+			kill(pid, SIGINT);
+			if (QTest::qWaitFor(ended, 500))
+				break;
+		}
+		if (ended())
+			return true;
+		kill(pid, SIGKILL);
+		return false;
+	}
+
 private Q_SLOTS:
 	void init() { home = std::make_unique<TestHome>(); }
 
@@ -297,6 +315,37 @@ private Q_SLOTS:
 			run.out.contains("failed to create required user directories"));
 		QVERIFY(run.err.contains("failed to create required user directories"));
 		QVERIFY(run.out.contains("number of memory leaks: "));
+	}
+
+	void restartRelaunchesWithTheSameArguments()
+	{
+		Bundle bundle;
+		QProcess first;
+		QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+		env.insert("KS_RESTART_ONCE", "1");
+		first.setProcessEnvironment(env);
+		first.start(bundle.program(), {"--verbose"});
+		QVERIFY(first.waitForFinished(30000));
+		QCOMPARE(first.exitCode(), 0);
+
+		QString relaunched;
+		QVERIFY(QTest::qWaitFor(
+			[&] {
+				QProcess pgrep;
+				pgrep.start("pgrep", {"-f", "-x", bundle.program() + ".*"});
+				pgrep.waitForFinished();
+				relaunched = QString::fromUtf8(pgrep.readAllStandardOutput()).trimmed();
+				return !relaunched.isEmpty();
+			},
+			10000));
+		QFile cmdline("/proc/" + relaunched + "/cmdline");
+		QVERIFY(cmdline.open(QIODevice::ReadOnly));
+		QCOMPARE(cmdline.readAll().split('\0').mid(0, 3),
+			 (QList<QByteArray>{bundle.program().toUtf8(), bundle.program().toUtf8(), "--verbose"}));
+
+		QVERIFY(QTest::qWaitFor([&] { return LogFiles().size() == 2; }, 20000));
+		QVERIFY(LogMessages(LogFiles().first()).last().startsWith("number of memory leaks: "));
+		QVERIFY(InterruptDetached(relaunched.toInt()));
 	}
 
 	void oldLogsPrunedAtStart()
