@@ -97,11 +97,15 @@ bool runDevsimCommand(Simulator &sim, const std::vector<std::string> &words, std
 	if (words.empty())
 		return refuse(output, "no command");
 	const std::string &command = words[0];
-	if (command == "list" && words.size() == 1) {
+	if (command == "list") {
+		if (words.size() != 1)
+			return refuse(output, "usage: list");
 		output = listCameras(sim);
 		return true;
 	}
-	if (command == "add" && words.size() >= 3) {
+	if (command == "add") {
+		if (words.size() < 3)
+			return refuse(output, "usage: add SERIAL PRODUCT [NAME=VALUE...]");
 		const FwPackage::ProductType *type = FwPackage::findProductType(words[2]);
 		if (!type)
 			return refuse(output, "unknown product '" + words[2] + "'");
