@@ -1,7 +1,122 @@
 #pragma once
 
-// Runs the whole program: start-up, event loop and ordered shut-down. Returns the exit code.
-int RunProgram(int argc, char **argv);
+#include <QApplication>
+#include <QPalette>
+#include <QPointer>
+#include <QTranslator>
+
+#include <util/config-file.h>
+#include <util/profiler.h>
+#include <util/text-lookup.h>
+#include <util/util.hpp>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class WindowMain;
+
+// Set to have the program start itself again once the main window is closed.
+extern bool restart;
+
+typedef std::function<void()> VoidFunc;
+Q_DECLARE_METATYPE(VoidFunc)
+
+// Profiles a scope with the libobs profiler; ends it on destruction unless stopped before.
+class ScopeProfiler {
+	const char *name;
+	bool running = true;
+
+public:
+	explicit ScopeProfiler(const char *name) : name(name) { profile_start(name); }
+	ScopeProfiler(const ScopeProfiler &) = delete;
+	ScopeProfiler &operator=(const ScopeProfiler &) = delete;
+	~ScopeProfiler() { Stop(); }
+
+	void Stop()
+	{
+		if (running)
+			profile_end(name);
+		running = false;
+	}
+};
+
+// Answers every Qt translation request from the locale files, so form texts are locale keys.
+class KSTranslator : public QTranslator {
+	Q_OBJECT
+
+public:
+	bool isEmpty() const override;
+	QString translate(const char *context, const char *sourceText, const char *disambiguation,
+			  int n) const override;
+};
+
+class KSApp : public QApplication {
+	Q_OBJECT
+
+public:
+	std::string localeCode;
+	std::string themeName;
+	TextLookup textLookup;
+	profiler_name_store_t *nameStore;
+	ConfigFile globalConfig;
+	QPalette basePalette;
+	QPointer<WindowMain> mainWindow;
+
+	KSApp(int &argc, char **argv, profiler_name_store_t *store);
+	~KSApp() override;
+
+	// Directories, global.ini, locale and theme; throws a text (const char*) on failure.
+	void appInit();
+	// Fonts, thread pool and the main window; always true.
+	bool camInit();
+
+	bool InitGlobalConfig();
+	bool InitGlobalConfigDefaults();
+	bool InitLocale();
+	bool InitTheme();
+	bool SetTheme(std::string name, std::string path);
+	void ParseExtraThemeData(const char *path);
+	static void AddExtraThemeColor(QPalette &palette, int group, const char *name, uint32_t color);
+	void loadFont();
+
+	bool TranslateString(const char *key, const char **out) const;
+	static std::string GetVersionString();
+	const char *GetLastLog() const;
+	const char *GetCurrentLog() const;
+
+	config_t *GlobalConfig() const { return globalConfig; }
+	lookup_t *GetTextLookup() const { return textLookup; }
+
+Q_SIGNALS:
+	void StyleChanged();
+
+public Q_SLOTS:
+	void Exec(VoidFunc func);
+};
+
+inline KSApp *App()
+{
+	return static_cast<KSApp *>(QCoreApplication::instance());
+}
 
 // UTF-8 text of a locale key in the active language; the key itself when it has none. Any thread.
 const char *LocaleText(const char *key);
+
+// Available locale codes in the order of the user's language preferences, without repeats.
+std::vector<std::string> GetPreferredLocales();
+// (code, display name) pairs in the order of locale.ini; throws a text on failure.
+std::vector<std::pair<std::string, std::string>> GetLocaleNames();
+
+// Path of `name` under the user configuration root; returns the length, not above 0 on failure.
+int GetConfigPath(char *path, size_t size, const char *name);
+// The same as a new string the caller frees with bfree; null on failure.
+char *GetConfigPathPtr(const char *name);
+int GetProgramDataPath(char *path, size_t size, const char *name);
+char *GetProgramDataPathPtr(const char *name);
+
+bool WindowPositionValid(QRect rect);
+
+// Runs the whole program: start-up, event loop and ordered shut-down. Returns the exit code.
+int RunProgram(int argc, char **argv);

@@ -1,0 +1,161 @@
+#pragma once
+
+// Shared fixtures of the test suites: a private user folder, captured log lines, answered modal
+// boxes, and a main() that runs the suite inside the program's own application object.
+
+#include "ks-app.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <util/base.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+// A fresh user folder: HOME and XDG_CONFIG_HOME point into it while the object lives.
+class TestHome {
+	QTemporaryDir dir;
+	QByteArray oldHome = qgetenv("HOME");
+	QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+
+public:
+	TestHome()
+	{
+		QDir().mkpath(configRoot());
+		qputenv("HOME", dir.path().toUtf8());
+		qputenv("XDG_CONFIG_HOME", configRoot().toUtf8());
+	}
+	~TestHome()
+	{
+		qputenv("HOME", oldHome);
+		qputenv("XDG_CONFIG_HOME", oldConfig);
+	}
+	QString path() const { return dir.path(); }
+	QString configRoot() const { return dir.path() + "/.config"; }
+	QString kestroDir() const { return configRoot() + "/KESTRO_Upgrade"; }
+};
+
+// Collects every line logged through libobs while the object lives.
+class LogCapture {
+	log_handler_t oldHandler = nullptr;
+	void *oldParam = nullptr;
+	QMutex mutex;
+	QStringList captured;
+
+	static void Handler(int, const char *format, va_list args, void *param)
+	{
+		char text[4096];
+		vsnprintf(text, sizeof(text), format, args);
+		auto *self = static_cast<LogCapture *>(param);
+		QMutexLocker lock(&self->mutex);
+		self->captured << QString::fromUtf8(text);
+	}
+
+public:
+	LogCapture()
+	{
+		base_get_log_handler(&oldHandler, &oldParam);
+		base_set_log_handler(Handler, this);
+	}
+	~LogCapture() { base_set_log_handler(oldHandler, oldParam); }
+
+	QStringList lines()
+	{
+		QMutexLocker lock(&mutex);
+		return captured;
+	}
+	bool contains(const QString &line) { return lines().contains(line); }
+};
+
+// Answers every modal box that opens while the object lives: clicks the first visible button
+// whose text is in `answers`, else presses Escape. Keeps each box's title and label texts.
+class ModalAnswerer : public QObject {
+	QStringList answers;
+	QTimer timer;
+
+public:
+	QStringList seen;
+
+	explicit ModalAnswerer(QStringList answers = {}) : answers(std::move(answers))
+	{
+		connect(&timer, &QTimer::timeout, this, &ModalAnswerer::answer);
+		timer.start(20);
+	}
+
+	void answer()
+	{
+		QWidget *modal = QApplication::activeModalWidget();
+		if (!modal || !modal->isVisible())
+			return;
+		QStringList texts{modal->windowTitle()};
+		for (QLabel *label : modal->findChildren<QLabel *>()) {
+			if (!label->text().isEmpty())
+				texts << label->text();
+		}
+		seen << texts.join(" | ");
+		for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
+			if (button->isVisible() && answers.contains(button->text())) {
+				button->click();
+				return;
+			}
+		}
+		QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+		QApplication::sendEvent(modal, &escape);
+	}
+	bool sawText(const QString &text) const
+	{
+		for (const QString &box : seen) {
+			if (box.contains(text))
+				return true;
+		}
+		return false;
+	}
+};
+
+inline QString BinDir()
+{
+	return qEnvironmentVariable("KS_BIN_DIR", QCoreApplication::applicationDirPath());
+}
+
+inline QString DataDir()
+{
+	return QDir::cleanPath(BinDir() + "/../share/kestro-upgrade");
+}
+
+inline void WriteFile(const QString &path, const QByteArray &content)
+{
+	QDir().mkpath(QFileInfo(path).absolutePath());
+	QFile file(path);
+	QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+	file.write(content);
+}
+
+inline QStringList ReadLines(const QString &path)
+{
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly))
+		return {};
+	QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+	if (!lines.isEmpty() && lines.last().isEmpty())
+		lines.removeLast();
+	return lines;
+}
+
+// Runs the suite inside a KSApp, as the program's units expect.
+#define KS_APP_TEST_MAIN(TestObject)                   \
+	int main(int argc, char **argv)                \
+	{                                              \
+		KSApp app(argc, argv, nullptr);        \
+		TestObject tc;                         \
+		QTEST_SET_MAIN_SOURCE_PATH             \
+		return QTest::qExec(&tc, argc, argv); \
+	}
