@@ -71,15 +71,20 @@ void Simulator::setDevChangedCallback(Devices::DevChangedCallback newCallback, v
 	// The new callback has heard of nothing yet: plugged cameras are reported to it first.
 	for (auto &item : entries)
 		item.second.reportedPlugged = false;
+	replayPending = true;
 	jobs.post(0, [this] { replayPlugged(); }, true);
 }
 
+// Runs on the job thread before any other report reaches a new callback.
 void Simulator::replayPlugged()
 {
 	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
 	std::list<std::string> plugged;
 	{
 		std::lock_guard<std::mutex> lock(mutex);
+		if (!replayPending)
+			return;
+		replayPending = false;
 		plugged = pluggedOrder;
 	}
 	for (const std::string &sn : plugged) {
@@ -192,6 +197,8 @@ void Simulator::reenumerate(const std::string &sn, int downMs)
 void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request)
 {
 	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	// A job taken up just before a new callback came must not overtake the cameras' replay.
+	replayPlugged();
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		Entry &entry = entries[sn];

@@ -85,6 +85,7 @@ private:
 	std::recursive_mutex callbackMutex;
 	Devices::DevChangedCallback callback;
 	void *callbackContext = nullptr;
+	bool replayPending = false; // under mutex
 
 	std::unique_ptr<ControlServer> control;
 	JobThread jobs;

@@ -78,10 +78,10 @@ public:
 		bool operator==(const Event &o) const { return sn == o.sn && added == o.added; }
 	};
 
-	void listen()
-	{
-		Devices::get().setDevChangedCallback(&PlugRecorder::onChange, this);
-	}
+	// Reports stop when the recorder goes: the library promises no call after replacing it.
+	~PlugRecorder() { Devices::get().setDevChangedCallback(nullptr, nullptr); }
+
+	void listen() { Devices::get().setDevChangedCallback(&PlugRecorder::onChange, this); }
 	std::vector<Event> events()
 	{
 		std::lock_guard<std::mutex> lock(mutex);
@@ -112,7 +112,8 @@ private:
 	QThread *caller = QThread::currentThread();
 };
 
-// Reports of one DevUpgrade task.
+// Reports of one DevUpgrade task; declare it before the task, so the task (which stops its
+// reports when destroyed) goes first.
 class TaskRecorder {
 public:
 	struct Report {

@@ -3,6 +3,7 @@
 #include "sim/control-server.hpp"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 
@@ -57,6 +58,7 @@ private slots:
 	void plugReportsComeInOrderOnALibraryThread();
 	void callbackRegisteredLateHearsOfEachCameraOnce();
 	void hundredCamerasAreReportedInOrder();
+	void callbackRegisteredWhilePlugsAreReportedKeepsOrder();
 	void deviceFacts();
 	void validFirmwareLines_data();
 	void validFirmwareLines();
@@ -145,6 +147,30 @@ void TestDevices::hundredCamerasAreReportedInOrder()
 	QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 100, waitMs);
 	QVERIFY(plugEventsAre(recorder, expected));
 	QCOMPARE(int(Devices::get().getDevList().size()), 100);
+}
+
+void TestDevices::callbackRegisteredWhilePlugsAreReportedKeepsOrder()
+{
+	QJsonArray cameras;
+	std::vector<PlugRecorder::Event> expected;
+	for (int i = 0; i < 300; i++) {
+		std::string sn = "CAM" + std::to_string(1000 + i);
+		cameras.append(camera(sn.c_str(), "Pavo"));
+		expected.push_back({sn, true});
+	}
+	QJsonObject timing = fastTiming();
+	timing["plugMs"] = 0;
+	ScenarioFixture fixture(cameras, timing);
+	Devices::get();
+	QElapsedTimer spin;
+	spin.start();
+	while (Devices::get().getDevList().empty() && spin.elapsed() < waitMs)
+		QThread::yieldCurrentThread();
+	// Registered while the library is busy reporting: the cameras it already has come first.
+	PlugRecorder recorder;
+	recorder.listen();
+	QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 300, waitMs);
+	QVERIFY(plugEventsAre(recorder, expected));
 }
 
 void TestDevices::deviceFacts()
@@ -284,10 +310,10 @@ void TestDevices::upgradeReportsThenRestartsWithNewVersion()
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 1, waitMs);
 
 	QString fwDir = fixture.path("data/firmware/");
+	TaskRecorder recorder;
 	DevUpgrade task("P4", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 5, "3.1.0.0").toStdString());
 	task.setFwDir(fwDir.toStdString());
 	task.setUgPatchDir(fixture.path("bin/../ugpatch").toStdString());
-	TaskRecorder recorder;
 	recorder.attach(task);
 	QCOMPARE(task.start(), 0);
 	QCOMPARE(task.start(), -1); // once only
@@ -342,8 +368,8 @@ void TestDevices::upgradeRefused()
 		QVERIFY(file.open(QIODevice::WriteOnly));
 		file.write(package);
 	}
-	DevUpgrade task("Z2", DevUpgrade::DevUgTaskFirmware, path.toStdString());
 	TaskRecorder recorder;
+	DevUpgrade task("Z2", DevUpgrade::DevUgTaskFirmware, path.toStdString());
 	recorder.attach(task);
 	task.start();
 	QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
@@ -360,8 +386,8 @@ void TestDevices::upgradeFailsAtFaultPercentage()
 	PlugRecorder plugs;
 	plugs.listen();
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 1, waitMs);
-	DevUpgrade task("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	TaskRecorder recorder;
+	DevUpgrade task("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	recorder.attach(task);
 	task.start();
 	QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
@@ -374,8 +400,8 @@ void TestDevices::upgradeFailsAtFaultPercentage()
 
 	// The camera stays and can be upgraded once the fault is off.
 	devsim({"fault", "Z1", "clear"});
-	DevUpgrade retry("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	TaskRecorder retried;
+	DevUpgrade retry("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	retried.attach(retry);
 	retry.start();
 	QTRY_VERIFY_WITH_TIMEOUT(retried.finished(), waitMs);
@@ -387,20 +413,20 @@ void TestDevices::secondTaskOnBusyCameraIsOccupied()
 	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0"), camera("Z9", "Zorin", "1.0.0.0")});
 	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Z9"), waitMs);
 	std::string package = writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString();
-	DevUpgrade first("Z1", DevUpgrade::DevUgTaskFirmware, package);
 	TaskRecorder firstReports;
+	DevUpgrade first("Z1", DevUpgrade::DevUgTaskFirmware, package);
 	firstReports.attach(first);
 	first.start();
 	QTRY_VERIFY_WITH_TIMEOUT(firstReports.count() > 0, waitMs);
 
+	TaskRecorder secondReports;
 	DevUpgrade second("Z1", DevUpgrade::DevUgTaskLog, "");
 	second.setLogDir(fixture.path("logs").toStdString());
-	TaskRecorder secondReports;
 	secondReports.attach(second);
 	second.start();
 	// Another camera is not affected.
-	DevUpgrade other("Z9", DevUpgrade::DevUgTaskFirmware, package);
 	TaskRecorder otherReports;
+	DevUpgrade other("Z9", DevUpgrade::DevUgTaskFirmware, package);
 	otherReports.attach(other);
 	other.start();
 
@@ -432,9 +458,9 @@ void TestDevices::logTask()
 	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("IL0"), waitMs);
 	LogCapture log;
 	QString logDir = fixture.path("deviceLogs/");
+	TaskRecorder recorder;
 	DevUpgrade task("IL0", DevUpgrade::DevUgTaskLog, "");
 	task.setLogDir(logDir.toStdString());
-	TaskRecorder recorder;
 	recorder.attach(task);
 	task.start();
 	QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
@@ -624,8 +650,8 @@ void TestDevices::unplugDuringUpgradeFailsTheTask()
 {
 	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
 	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Z1"), waitMs);
-	DevUpgrade task("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	TaskRecorder recorder;
+	DevUpgrade task("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	recorder.attach(task);
 	task.start();
 	QTRY_VERIFY_WITH_TIMEOUT(recorder.count() >= 10, waitMs);
@@ -663,8 +689,8 @@ void TestDevices::plugAndUnplugWhileTasksRun()
 		}
 	});
 
+	std::vector<std::unique_ptr<TaskRecorder>> recorders; // outlive the tasks
 	std::vector<std::unique_ptr<DevUpgrade>> tasks;
-	std::vector<std::unique_ptr<TaskRecorder>> recorders;
 	for (int i = 0; i < 3 * count; i++) {
 		auto type = i % 2 ? DevUpgrade::DevUgTaskLog : DevUpgrade::DevUgTaskFirmware;
 		tasks.emplace_back(new DevUpgrade("S" + std::to_string(i % count), type, i % 2 ? "" : package));
@@ -699,8 +725,8 @@ void TestDevices::closeStopsEveryThread()
 	PlugRecorder plugs;
 	plugs.listen();
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 2, waitMs);
-	DevUpgrade task("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	TaskRecorder recorder;
+	DevUpgrade task("Z1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 0, "1.1.0.0").toStdString());
 	recorder.attach(task);
 	task.start();
 
@@ -750,9 +776,9 @@ void TestDevices::destroyingATaskStopsItsReports()
 	QCOMPARE(recorder.count(), reports);
 
 	// The camera is free for the next task.
+	TaskRecorder nextReports;
 	DevUpgrade next("Z1", DevUpgrade::DevUgTaskLog, "");
 	next.setLogDir(fixture.path("logs").toStdString());
-	TaskRecorder nextReports;
 	nextReports.attach(next);
 	next.start();
 	QTRY_VERIFY_WITH_TIMEOUT(nextReports.finished(), waitMs);

@@ -213,8 +213,8 @@ void TestDevsim::fwpackWritesPackagesCamerasInstall()
 	QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
 	QCOMPARE(a.readAll(), b.readAll());
 
-	DevUpgrade task("Q1", DevUpgrade::DevUgTaskFirmware, package.toStdString());
 	TaskRecorder recorder;
+	DevUpgrade task("Q1", DevUpgrade::DevUgTaskFirmware, package.toStdString());
 	recorder.attach(task);
 	task.start();
 	QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
