@@ -132,7 +132,7 @@ public:
 
 inline QString BinDir()
 {
-	return qEnvironmentVariable("KS_BIN_DIR");
+	return qEnvironmentVariable("KS_BIN_DIR", QCoreApplication::applicationDirPath());
 }
 
 inline QString DataDir()

@@ -1,8 +1,11 @@
 // The real program, with every modal box answered from a timer: KS_ANSWER lists button texts
 // (comma-separated) to click; "escape" presses Escape instead. Each box's title and texts are
 // printed as "modal: ..." so a test can read what the user would have seen.
+// KS_RESTART_ONCE asks for a restart as soon as the main window is up, as a language change does;
+// the relaunched copy no longer sees the variable.
 
 #include "ks-app.hpp"
+#include "window-main.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,10 +51,21 @@ void AnswerModal()
 		modal->close();
 }
 
+void RestartOnceWhenUp()
+{
+	KSApp *app = App();
+	if (!app->mainWindow || !app->mainWindow->isVisible() || qEnvironmentVariableIsEmpty("KS_RESTART_ONCE"))
+		return;
+	qunsetenv("KS_RESTART_ONCE");
+	restart = true;
+	app->mainWindow->close();
+}
+
 void ArmAnswering()
 {
 	auto *timer = new QTimer(QCoreApplication::instance());
 	QObject::connect(timer, &QTimer::timeout, AnswerModal);
+	QObject::connect(timer, &QTimer::timeout, RestartOnceWhenUp);
 	timer->start(100);
 }
 

@@ -1,0 +1,192 @@
+#include "control-server.hpp"
+#include "devlib-log.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const size_t maxRequestSize = 64 * 1024;
+const int clientTimeoutMs = 2000;
+
+bool socketAddress(const std::string &path, sockaddr_un &address)
+{
+	memset(&address, 0, sizeof(address));
+	address.sun_family = AF_UNIX;
+	if (path.empty() || path.size() >= sizeof(address.sun_path))
+		return false;
+	memcpy(address.sun_path, path.c_str(), path.size());
+	return true;
+}
+
+bool someoneListens(const sockaddr_un &address)
+{
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return false;
+	bool listening = connect(fd, (const sockaddr *)&address, sizeof(address)) == 0;
+	::close(fd);
+	return listening;
+}
+
+void writeAll(int fd, const std::string &data)
+{
+	size_t sent = 0;
+	while (sent < data.size()) {
+		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return;
+		sent += size_t(n);
+	}
+}
+
+std::string reply(bool ok, const std::string &output)
+{
+	QJsonObject object{{"ok", ok}, {"output", QString::fromStdString(output)}};
+	return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+} // namespace
+
+std::string devsimSocketPath()
+{
+	const char *path = getenv("KESTRO_DEVSIM_SOCKET");
+	if (path && *path)
+		return path;
+	const char *runtimeDir = getenv("XDG_RUNTIME_DIR");
+	if (runtimeDir && *runtimeDir)
+		return std::string(runtimeDir) + "/kestro-devsim.sock";
+	return "/tmp/kestro-devsim-" + std::to_string(getuid()) + ".sock";
+}
+
+std::unique_ptr<ControlServer> ControlServer::start(Simulator &sim, const std::string &path)
+{
+	sockaddr_un address;
+	if (!socketAddress(path, address)) {
+		dev_log(DEV_LOG_ERROR, "devsim socket path too long or empty: %s", path.c_str());
+		return nullptr;
+	}
+	if (someoneListens(address)) {
+		dev_log(DEV_LOG_WARNING, "devsim socket %s is in use by another program; kestro-devsim will not "
+					 "reach this one", path.c_str());
+		return nullptr;
+	}
+	// A socket left behind by a program that ended is ours to replace; nothing else is.
+	struct stat info;
+	if (lstat(path.c_str(), &info) == 0) {
+		if (!S_ISSOCK(info.st_mode) || info.st_uid != getuid()) {
+			dev_log(DEV_LOG_ERROR, "devsim socket path %s is taken by something else", path.c_str());
+			return nullptr;
+		}
+		unlink(path.c_str());
+	}
+
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	mode_t oldMask = umask(0077);
+	bool bound = fd >= 0 && bind(fd, (const sockaddr *)&address, sizeof(address)) == 0;
+	umask(oldMask);
+	if (!bound || listen(fd, 8) != 0) {
+		dev_log(DEV_LOG_ERROR, "devsim socket %s: %s", path.c_str(), strerror(errno));
+		if (fd >= 0)
+			::close(fd);
+		return nullptr;
+	}
+	int wakePipe[2];
+	if (pipe2(wakePipe, O_CLOEXEC) != 0) {
+		dev_log(DEV_LOG_ERROR, "devsim socket: %s", strerror(errno));
+		::close(fd);
+		unlink(path.c_str());
+		return nullptr;
+	}
+	dev_log(DEV_LOG_INFO, "kestro-devsim can reach this program at %s", path.c_str());
+	return std::unique_ptr<ControlServer>(new ControlServer(sim, path, fd, wakePipe));
+}
+
+ControlServer::ControlServer(Simulator &sim_, const std::string &path_, int listenFd_, const int wakePipe_[2])
+	: sim(sim_), path(path_), listenFd(listenFd_), wakePipe{wakePipe_[0], wakePipe_[1]}
+{
+	thread = std::thread(&ControlServer::serve, this);
+}
+
+ControlServer::~ControlServer()
+{
+	if (write(wakePipe[1], "x", 1) < 0)
+		dev_log(DEV_LOG_WARNING, "devsim socket: cannot wake its thread");
+	thread.join();
+	for (int fd : {listenFd, wakePipe[0], wakePipe[1]})
+		::close(fd);
+	unlink(path.c_str());
+}
+
+void ControlServer::serve()
+{
+	for (;;) {
+		pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+			return;
+		if (fds[1].revents)
+			return;
+		if (!(fds[0].revents & POLLIN))
+			continue;
+		int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+		if (client < 0)
+			continue;
+		answer(client);
+		::close(client);
+	}
+}
+
+void ControlServer::answer(int client)
+{
+	// Only the user who runs the program may steer its cameras.
+	ucred peer;
+	socklen_t peerSize = sizeof(peer);
+	if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != getuid()) {
+		dev_log(DEV_LOG_WARNING, "devsim socket: request of another user refused");
+		writeAll(client, reply(false, "permission denied"));
+		return;
+	}
+
+	timeval timeout{clientTimeoutMs / 1000, 0};
+	setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+	std::string request;
+	char buffer[4096];
+	while (request.find('\n') == std::string::npos && request.size() < maxRequestSize) {
+		ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		request.append(buffer, size_t(n));
+	}
+
+	QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.substr(0, request.find('\n'))));
+	std::vector<std::string> words;
+	bool wellFormed = document.isArray();
+	for (const QJsonValue &word : document.array()) {
+		wellFormed = wellFormed && word.isString();
+		words.push_back(word.toString().toStdString());
+	}
+	if (!wellFormed) {
+		dev_log(DEV_LOG_WARNING, "devsim socket: malformed request ignored");
+		writeAll(client, reply(false, "malformed request"));
+		return;
+	}
+	std::string output;
+	bool ok = runDevsimCommand(sim, words, output);
+	dev_log(ok ? DEV_LOG_INFO : DEV_LOG_WARNING, "devsim: %s%s", words.empty() ? "" : words[0].c_str(),
+		ok ? "" : " refused");
+	writeAll(client, reply(ok, output));
+}

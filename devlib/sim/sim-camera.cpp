@@ -1,0 +1,449 @@
+#include "sim-camera.hpp"
+#include "devlib-log.hpp"
+#include "fw-package.hpp"
+#include "simulator.hpp"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const size_t maxHistoryLines = 1000;
+const uint64_t bytesPerSdUnit = 10000000; // SD sizes count hundredths of a GB
+
+bool hasMtp(int productType)
+{
+	return productType == 3;
+}
+
+std::string timestamp(const char *format)
+{
+	char text[32];
+	time_t now = time(nullptr);
+	struct tm local;
+	localtime_r(&now, &local);
+	strftime(text, sizeof(text), format, &local);
+	return text;
+}
+
+// Targets on the SD card are relative folders; nothing may climb out of the card.
+bool sdPath(const std::string &dir, const std::string &name, std::string &path)
+{
+	std::filesystem::path target = std::filesystem::path(dir).lexically_normal();
+	if (target.is_absolute() || name.empty())
+		return false;
+	for (const auto &part : target)
+		if (part == "..")
+			return false;
+	path = (target / name).lexically_normal().string();
+	return true;
+}
+
+} // namespace
+
+SimCamera::SimCamera(const CameraState &state, std::weak_ptr<Simulator> simulator_)
+	: serial(state.sn), simulator(std::move(simulator_)), current(state)
+{
+}
+
+CameraState SimCamera::state() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return current;
+}
+
+bool SimCamera::isConnected() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return connected;
+}
+
+bool SimCamera::applySetting(const std::string &name, const std::string &value, bool fault, std::string &error)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (!applyCameraSetting(current, name, value, fault, error))
+		return false;
+	remember((fault ? "fault " : "set ") + name + "=" + value);
+	return true;
+}
+
+void SimCamera::attach()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	connected = true;
+	bootTime = std::chrono::steady_clock::now();
+	lastStatus = currentStatus();
+	remember("boot: firmware " + current.version + ", usb mode " +
+			  deviceModeName(current.mode));
+}
+
+void SimCamera::detach()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	connected = false;
+	busyOwner = 0;
+	sdWritable = false;
+	remember("usb disconnected");
+}
+
+SimCamera::Claim SimCamera::claim(uint64_t &owner)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (!connected)
+		return Claim::NotConnected;
+	if (busyOwner || current.faults.occupied)
+		return Claim::Occupied;
+	owner = busyOwner = ++lastOwner;
+	return Claim::Granted;
+}
+
+void SimCamera::release(uint64_t owner)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (busyOwner == owner)
+		busyOwner = 0;
+}
+
+bool SimCamera::holds(uint64_t owner) const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return connected && busyOwner == owner;
+}
+
+void SimCamera::installFirmware(const std::string &version)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	remember("upgrade: " + current.version + " -> " + version);
+	current.version = version;
+}
+
+void SimCamera::note(const std::string &line)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	remember(line);
+}
+
+void SimCamera::remember(const std::string &line)
+{
+	history.push_back(timestamp("%H:%M:%S ") + line);
+	if (history.size() > maxHistoryLines)
+		history.erase(history.begin());
+}
+
+bool SimCamera::writeLogFiles(const std::string &directory, unsigned &fileCount, std::string &error)
+{
+	std::vector<std::string> lines;
+	std::string status;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		lines = history;
+		const FwPackage::ProductType &type = FwPackage::productTypes()[current.productType];
+		status = "serial: " + serial + "\nproduct: " + type.name + "\nfirmware line: " + type.line.toString() +
+			 "\nfirmware: " + current.version + "\nusb mode: " + deviceModeName(current.mode) +
+			 "\norientation: " + (current.portrait ? "portrait" : "landscape") +
+			 "\nbattery: " + std::to_string(current.battery) + "%" + (current.charging ? " charging" : "") +
+			 "\nsd card: " +
+			 (current.sdPresent ? std::to_string(current.sdFree) + "/" + std::to_string(current.sdTotal)
+					    : std::string("absent")) +
+			 "\n";
+	}
+
+	std::error_code ec;
+	std::filesystem::path folder = std::filesystem::path(directory) / (serial + "_" + timestamp("%Y%m%d-%H%M%S"));
+	std::filesystem::create_directories(folder, ec);
+	if (ec) {
+		error = "cannot create " + folder.string() + ": " + ec.message();
+		return false;
+	}
+	std::string systemLog;
+	for (const std::string &line : lines)
+		systemLog += line + "\n";
+	const std::pair<const char *, const std::string *> files[] = {{"system.log", &systemLog},
+								       {"status.txt", &status}};
+	fileCount = 0;
+	for (const auto &file : files) {
+		if (!FwPackage::writeFile((folder / file.first).string(), *file.second, error))
+			return false;
+		fileCount++;
+	}
+	return true;
+}
+
+int SimCamera::productType() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return current.productType;
+}
+
+int SimCamera::devMode() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return current.mode;
+}
+
+std::string SimCamera::devVersion() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return current.version;
+}
+
+Device::DevInfo SimCamera::devInfo() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	const FwPackage::ProductType &type = FwPackage::productTypes()[current.productType];
+	Device::DevInfo info{type.line.product, type.line.branch, type.line.platform, "A1", current.version,
+			     "KESTRO", {}, serial};
+	uint32_t hash = FwPackage::crc32(serial);
+	uint32_t hash2 = FwPackage::crc32(serial + type.name);
+	memcpy(info.chipId, &hash, 4);
+	memcpy(info.chipId + 4, &hash2, 4);
+	return info;
+}
+
+void SimCamera::setNewFwVer(const std::string &version)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	newFwVersion = version;
+}
+
+int SimCamera::isUpgradeNeeded() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	uint32_t offered = FwPackage::versionNumber(newFwVersion);
+	return offered != 0 && offered > FwPackage::versionNumber(current.version) ? 1 : 0;
+}
+
+Device::CameraStatus SimCamera::currentStatus() const
+{
+	Device::CameraStatus status{};
+	status.recordVersion = 1;
+	status.uptimeSeconds = uint32_t(
+		std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - bootTime).count());
+	status.orientation = current.portrait ? 1 : 0;
+	status.zoom = 100;
+	status.temperature = 415;
+	status.battery = uint8_t(current.battery | (current.charging ? 0x80 : 0));
+	status.flags = uint16_t((current.charging ? Device::StatusFlagCharging : 0) |
+				(current.sdPresent ? Device::StatusFlagSdPresent : 0));
+	status.sdTotal = current.sdPresent ? uint16_t(current.sdTotal) : 0;
+	status.sdFree = current.sdPresent ? uint16_t(current.sdFree) : 0;
+	return status;
+}
+
+Device::CameraStatus SimCamera::cameraStatus() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return statusReports && connected ? currentStatus() : lastStatus;
+}
+
+int SimCamera::cameraGetCameraStatusU(Device::CameraStatus &status)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (!connected) {
+		dev_log(DEV_LOG_WARNING, "status of %s: not connected", serial.c_str());
+		return -1;
+	}
+	status = lastStatus = currentStatus();
+	return 0;
+}
+
+void SimCamera::enableDevStatusCallback(bool enable)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	// The last report stays readable when reports are switched off.
+	if (statusReports && !enable && connected)
+		lastStatus = currentStatus();
+	statusReports = enable;
+}
+
+int SimCamera::cameraSetUSBModeR(Device::DevUSBModeType type)
+{
+	std::shared_ptr<Simulator> sim = simulator.lock();
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (type != Device::DevUSBModeSwitch || !sim || !connected || !hasMtp(current.productType) ||
+		    current.mode == Device::DevModeBoot || busyOwner) {
+			dev_log(DEV_LOG_ERROR, "usb mode switch of %s refused (type %d, mode %d)", serial.c_str(),
+				int(type), current.mode);
+			return -1;
+		}
+		current.mode = current.mode == Device::DevModeUvc ? Device::DevModeMtp : Device::DevModeUvc;
+		remember("usb mode switch to " + deviceModeName(current.mode));
+		dev_log(DEV_LOG_INFO, "device %s switches to usb mode %s", serial.c_str(),
+			deviceModeName(current.mode).c_str());
+	}
+	sim->reenumerate(serial, sim->timing().modeSwitchMs);
+	return 0;
+}
+
+int SimCamera::mtpOpenSdWritePermission()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	const char *refusal = !connected				? "not connected"
+			      : current.mode != Device::DevModeMtp	? "not in mtp mode"
+			      : !current.sdPresent			? "no sd card"
+			      : current.faults.sdNotWritable		? "sd card is write-protected"
+								: nullptr;
+	if (refusal) {
+		dev_log(DEV_LOG_ERROR, "sd write permission of %s refused: %s", serial.c_str(), refusal);
+		return -1;
+	}
+	sdWritable = true;
+	return 0;
+}
+
+int SimCamera::copyFailed(const std::string &file, const Device::CopyProgressCallback &progress, uint64_t owner,
+			  const char *why)
+{
+	dev_log(DEV_LOG_ERROR, "mtp copy of %s to %s failed: %s", file.c_str(), serial.c_str(), why);
+	note(std::string("mtp copy of ") + file + " failed: " + why);
+	if (owner)
+		release(owner);
+	if (progress)
+		progress(file, -1);
+	return -1;
+}
+
+int SimCamera::mtpCopyFileToDir(const std::string &sourcePath, const std::string &targetDir,
+				const Device::CopyProgressCallback &progress)
+{
+	std::shared_ptr<Simulator> sim = simulator.lock();
+	std::string name = std::filesystem::path(sourcePath).filename().string();
+	std::string target;
+	if (!sim || !sim->enterBlockingCall())
+		return copyFailed(name, progress, 0, "library closed");
+
+	int result = [&]() {
+		if (!sdPath(targetDir, name, target))
+			return copyFailed(name, progress, 0, "target outside the sd card");
+		uint64_t owner = 0;
+		SimCamera::Claim claimed = claim(owner);
+		if (claimed != Claim::Granted)
+			return copyFailed(name, progress, 0, claimed == Claim::Occupied ? "device occupied" : "not connected");
+
+		std::string bytes, error;
+		if (!FwPackage::readFile(sourcePath, bytes, error))
+			return copyFailed(name, progress, owner, error.c_str());
+		int failAt = 0;
+		const char *refusal = nullptr;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			uint64_t units = (bytes.size() + bytesPerSdUnit - 1) / bytesPerSdUnit;
+			if (current.mode != Device::DevModeMtp || !current.sdPresent || !sdWritable)
+				refusal = "sd card not opened for writing";
+			else if (uint64_t(current.sdFree) < units)
+				refusal = "sd card full";
+			failAt = current.faults.upgradeFailAt;
+		}
+		if (refusal)
+			return copyFailed(name, progress, owner, refusal);
+
+		for (int percent = 0; percent < 100; percent++) {
+			if (percent == failAt && percent > 0)
+				return copyFailed(name, progress, owner, "write error (simulated)");
+			if (progress)
+				progress(name, percent);
+			if (!sim->sleepUnlessClosing(sim->timing().copyMs / 100))
+				return copyFailed(name, progress, owner, "library closing");
+			if (!holds(owner))
+				return copyFailed(name, progress, owner, "device lost");
+		}
+
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			sdFiles[target] = bytes;
+			current.sdFree -= int((bytes.size() + bytesPerSdUnit - 1) / bytesPerSdUnit);
+			remember("mtp: wrote " + target + " (" +
+					  std::to_string(bytes.size()) + " bytes)");
+			// The camera restarts to install what it finds on the card.
+			installFromSd();
+		}
+		dev_log(DEV_LOG_INFO, "mtp copy of %s to %s done, device restarts", name.c_str(), serial.c_str());
+		if (progress)
+			progress(name, 100);
+		sim->reenumerate(serial, sim->timing().restartMs);
+		return 0;
+	}();
+	sim->leaveBlockingCall();
+	return result;
+}
+
+void SimCamera::installFromSd()
+{
+	const FwPackage::FirmwareLine &line = FwPackage::productTypes()[current.productType].line;
+	for (auto it = sdFiles.begin(); it != sdFiles.end();) {
+		FwPackage::Header header;
+		std::string payload, error;
+		bool parsed = FwPackage::parse(it->second, header, payload, error);
+		if (parsed && header.line != line)
+			error = "firmware line " + header.line.toString() + " is not " + line.toString();
+		else if (parsed && FwPackage::versionNumber(header.version) <= FwPackage::versionNumber(current.version))
+			error = "version " + header.version + " is not newer than " + current.version;
+		if (!parsed || !error.empty()) {
+			// Not a package for this camera: it stays on the card as a plain file.
+			dev_log(DEV_LOG_WARNING, "device %s does not install %s: %s", serial.c_str(), it->first.c_str(),
+				error.c_str());
+			++it;
+			continue;
+		}
+		remember("install from sd: " + it->first + ", " + current.version +
+				  " -> " + header.version);
+		dev_log(DEV_LOG_INFO, "device %s installs %s from the sd card", serial.c_str(), header.version.c_str());
+		current.version = header.version;
+		it = sdFiles.erase(it);
+	}
+}
+
+void SimCamera::setFileDownloadCallback(Device::FileDownloadCallback callback, void *context)
+{
+	std::lock_guard<std::recursive_mutex> lock(downloadMutex);
+	downloadCallback = std::move(callback);
+	downloadContext = context;
+}
+
+void SimCamera::reportDownload(unsigned fileCount, int result)
+{
+	std::lock_guard<std::recursive_mutex> lock(downloadMutex);
+	if (downloadCallback)
+		downloadCallback(downloadContext, fileCount, result);
+}
+
+int SimCamera::downloadLogFromDevice(const std::string &directory)
+{
+	std::shared_ptr<Simulator> sim = simulator.lock();
+	std::shared_ptr<SimCamera> self = sim ? sim->camera(serial) : nullptr;
+	std::shared_ptr<Worker> worker = self ? sim->startWorker([self, sim = sim.get(), directory](StopSignal &stop) {
+		uint64_t owner = 0;
+		Claim claimed = self->claim(owner);
+		bool mtp = self->devMode() == Device::DevModeMtp;
+		unsigned count = 0;
+		std::string error;
+		if (claimed != Claim::Granted || !mtp) {
+			error = claimed == Claim::Occupied ? "device occupied" : !mtp ? "not in mtp mode" : "not connected";
+		} else if (!stop.sleepFor(sim->timing().logMs)) {
+			self->release(owner);
+			return;
+		} else if (!self->holds(owner)) {
+			error = "device lost";
+		} else if (self->state().faults.logDownloadFails) {
+			error = "read error (simulated)";
+		} else {
+			self->writeLogFiles(directory, count, error);
+		}
+		self->release(owner);
+		if (error.empty())
+			dev_log(DEV_LOG_INFO, "log download of %s: %u files in %s", self->sn().c_str(), count,
+				directory.c_str());
+		else
+			dev_log(DEV_LOG_ERROR, "log download of %s failed: %s", self->sn().c_str(), error.c_str());
+		self->reportDownload(count, error.empty() ? 0 : -1);
+	})
+					       : nullptr;
+	if (!worker) {
+		dev_log(DEV_LOG_ERROR, "log download of %s refused: library closed", serial.c_str());
+		return -1;
+	}
+	return 0;
+}

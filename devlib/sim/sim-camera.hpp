@@ -1,0 +1,90 @@
+#pragma once
+
+// One simulated camera: its state, what it answers, and the work it does on request. The
+// Simulator decides when it is plugged; tasks claim it while they use it.
+
+#include "camera-state.hpp"
+#include "devlib.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Simulator;
+class StopSignal;
+
+class SimCamera {
+public:
+	SimCamera(const CameraState &state, std::weak_ptr<Simulator> simulator);
+
+	const std::string &sn() const { return serial; }
+	CameraState state() const;
+	bool isConnected() const;
+	// Only the mode needs a re-enumeration; the caller asks the Simulator for it.
+	bool applySetting(const std::string &name, const std::string &value, bool fault, std::string &error);
+
+	// Called by the Simulator when the camera appears on or leaves the bus.
+	void attach();
+	void detach();
+
+	// Exclusive use of the camera by one task, for as long as it stays on the bus.
+	enum class Claim { Granted, NotConnected, Occupied };
+	Claim claim(uint64_t &owner);
+	void release(uint64_t owner);
+	bool holds(uint64_t owner) const;
+
+	// Steps of the tasks.
+	void installFirmware(const std::string &version);
+	bool writeLogFiles(const std::string &directory, unsigned &fileCount, std::string &error);
+	void note(const std::string &line);
+
+	// What Device forwards.
+	int productType() const;
+	int devMode() const;
+	std::string devVersion() const;
+	Device::DevInfo devInfo() const;
+	void setNewFwVer(const std::string &version);
+	int isUpgradeNeeded() const;
+	Device::CameraStatus cameraStatus() const;
+	int cameraGetCameraStatusU(Device::CameraStatus &status);
+	void enableDevStatusCallback(bool enable);
+	int cameraSetUSBModeR(Device::DevUSBModeType type);
+	int mtpOpenSdWritePermission();
+	int mtpCopyFileToDir(const std::string &sourcePath, const std::string &targetDir,
+			     const Device::CopyProgressCallback &progress);
+	void setFileDownloadCallback(Device::FileDownloadCallback callback, void *context);
+	int downloadLogFromDevice(const std::string &directory);
+
+private:
+	Device::CameraStatus currentStatus() const; // mutex held
+	void installFromSd();                       // mutex held
+	void remember(const std::string &line);     // mutex held
+	void reportDownload(unsigned fileCount, int result);
+	int copyFailed(const std::string &file, const Device::CopyProgressCallback &progress, uint64_t owner,
+		       const char *why);
+
+	const std::string serial;
+	const std::weak_ptr<Simulator> simulator;
+
+	mutable std::mutex mutex;
+	CameraState current;
+	bool connected = false;
+	uint64_t busyOwner = 0;
+	uint64_t lastOwner = 0;
+	bool sdWritable = false;
+	bool statusReports = false;
+	Device::CameraStatus lastStatus{};
+	std::string newFwVersion;
+	std::map<std::string, std::string> sdFiles;
+	std::vector<std::string> history;
+	std::chrono::steady_clock::time_point bootTime;
+
+	// Held while the download result is reported, so replacing the function waits for it.
+	std::recursive_mutex downloadMutex;
+	Device::FileDownloadCallback downloadCallback;
+	void *downloadContext = nullptr;
+};

@@ -1,0 +1,253 @@
+#include "simulator.hpp"
+#include "control-server.hpp"
+#include "devlib-log.hpp"
+#include "sim-camera.hpp"
+
+Simulator::Simulator(const Timing &timing) : delays(timing) {}
+
+std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std::string &controlSocket)
+{
+	std::shared_ptr<Simulator> sim(new Simulator(scenario.timing));
+	for (const ScenarioCamera &camera : scenario.cameras) {
+		std::string error;
+		sim->addCamera(camera.state, camera.plugged, error);
+	}
+	if (!controlSocket.empty())
+		sim->control = ControlServer::start(*sim, controlSocket);
+	dev_log(DEV_LOG_INFO, "device library opened: %zu simulated cameras", scenario.cameras.size());
+	return sim;
+}
+
+Simulator::~Simulator()
+{
+	close();
+}
+
+void Simulator::close()
+{
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (closed)
+			return;
+		closed = true;
+	}
+	control.reset();
+	closing.requestStop();
+
+	std::vector<std::shared_ptr<Worker>> running;
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		running.swap(workers);
+		blockingCallsDone.wait(lock, [this] { return blockingCalls == 0; });
+	}
+	for (const std::shared_ptr<Worker> &worker : running)
+		worker->stopAndJoin();
+	jobs.stop();
+
+	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	callback = nullptr;
+	callbackContext = nullptr;
+	std::lock_guard<std::mutex> lock(mutex);
+	for (auto &item : entries)
+		item.second.camera->detach();
+	pluggedOrder.clear();
+	dev_log(DEV_LOG_INFO, "device library closed");
+}
+
+bool Simulator::isClosed()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return closed;
+}
+
+void Simulator::setDevChangedCallback(Devices::DevChangedCallback newCallback, void *context)
+{
+	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	std::lock_guard<std::mutex> lock(mutex);
+	if (closed)
+		return;
+	callback = std::move(newCallback);
+	callbackContext = context;
+	// The new callback has heard of nothing yet: plugged cameras are reported to it first.
+	for (auto &item : entries)
+		item.second.reportedPlugged = false;
+	replayPending = true;
+	jobs.post(0, [this] { replayPlugged(); }, true);
+}
+
+// Runs on the job thread before any other report reaches a new callback.
+void Simulator::replayPlugged()
+{
+	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	std::list<std::string> plugged;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (!replayPending)
+			return;
+		replayPending = false;
+		plugged = pluggedOrder;
+	}
+	for (const std::string &sn : plugged) {
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			Entry &entry = entries[sn];
+			if (entry.reportedPlugged || !callback)
+				continue;
+			entry.reportedPlugged = true;
+		}
+		callback(sn, true, callbackContext);
+	}
+}
+
+std::shared_ptr<Device> Simulator::connectedDevice(const std::string &sn)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	for (const std::string &plugged : pluggedOrder)
+		if (plugged == sn)
+			return entries[sn].device;
+	return nullptr;
+}
+
+std::list<std::shared_ptr<Device>> Simulator::connectedDevices()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	std::list<std::shared_ptr<Device>> devices;
+	for (const std::string &sn : pluggedOrder)
+		devices.push_back(entries[sn].device);
+	return devices;
+}
+
+std::vector<std::shared_ptr<SimCamera>> Simulator::cameras()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	std::vector<std::shared_ptr<SimCamera>> all;
+	for (const std::string &sn : addedOrder)
+		all.push_back(entries[sn].camera);
+	return all;
+}
+
+std::shared_ptr<SimCamera> Simulator::camera(const std::string &sn)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	auto it = entries.find(sn);
+	return it == entries.end() ? nullptr : it->second.camera;
+}
+
+bool Simulator::addCamera(const CameraState &state, bool plugNow, std::string &error)
+{
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (closed) {
+			error = "library closed";
+			return false;
+		}
+		if (!validSerial(state.sn)) {
+			error = "invalid serial '" + state.sn + "' (1-32 letters, digits, '-' or '_')";
+			return false;
+		}
+		if (entries.count(state.sn)) {
+			error = "camera " + state.sn + " exists already";
+			return false;
+		}
+		std::shared_ptr<SimCamera> camera = std::make_shared<SimCamera>(state, weak_from_this());
+		entries[state.sn] = Entry{camera, std::make_shared<Device>(camera)};
+		addedOrder.push_back(state.sn);
+	}
+	if (plugNow)
+		plug(state.sn, delays.plugMs);
+	return true;
+}
+
+uint64_t Simulator::newRequest(Entry &entry)
+{
+	return entry.pendingRequest = ++lastRequest;
+}
+
+void Simulator::plug(const std::string &sn, int delayMs)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	auto it = entries.find(sn);
+	if (it == entries.end())
+		return;
+	uint64_t request = newRequest(it->second);
+	jobs.post(delayMs, [this, sn, request] { setPlugged(sn, true, request); });
+}
+
+void Simulator::unplug(const std::string &sn)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	auto it = entries.find(sn);
+	if (it == entries.end())
+		return;
+	uint64_t request = newRequest(it->second);
+	jobs.post(0, [this, sn, request] { setPlugged(sn, false, request); });
+}
+
+void Simulator::reenumerate(const std::string &sn, int downMs)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	auto it = entries.find(sn);
+	if (it == entries.end())
+		return;
+	uint64_t request = newRequest(it->second);
+	jobs.post(0, [this, sn, request] { setPlugged(sn, false, request); });
+	jobs.post(downMs, [this, sn, request] { setPlugged(sn, true, request); });
+}
+
+void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request)
+{
+	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	// A job taken up just before a new callback came must not overtake the cameras' replay.
+	replayPlugged();
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		Entry &entry = entries[sn];
+		if (closed || entry.pendingRequest != request || entry.camera->isConnected() == plugged)
+			return;
+		if (plugged) {
+			entry.camera->attach();
+			pluggedOrder.push_back(sn);
+		} else {
+			entry.camera->detach();
+			pluggedOrder.remove(sn);
+		}
+		dev_log(DEV_LOG_INFO, "device %s: %s", plugged ? "plugged" : "unplugged", sn.c_str());
+		if (entry.reportedPlugged == plugged || !callback)
+			return;
+		entry.reportedPlugged = plugged;
+	}
+	callback(sn, plugged, callbackContext);
+}
+
+std::shared_ptr<Worker> Simulator::startWorker(std::function<void(StopSignal &)> body)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (closed)
+		return nullptr;
+	// Finished workers of earlier tasks are let go here, so the list stays short.
+	for (auto it = workers.begin(); it != workers.end();)
+		it = (*it)->finished() ? workers.erase(it) : it + 1;
+	workers.push_back(std::make_shared<Worker>(std::move(body)));
+	return workers.back();
+}
+
+bool Simulator::enterBlockingCall()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (closed)
+		return false;
+	blockingCalls++;
+	return true;
+}
+
+void Simulator::leaveBlockingCall()
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (--blockingCalls == 0)
+		blockingCallsDone.notify_all();
+}
+
+bool Simulator::sleepUnlessClosing(int ms)
+{
+	return closing.sleepFor(ms);
+}

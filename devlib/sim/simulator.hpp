@@ -1,0 +1,99 @@
+#pragma once
+
+// The simulated bus: which cameras exist, which are plugged, who hears about it, and every
+// library thread. One Simulator lives from the library's opening to Devices::close().
+
+#include "devlib.hpp"
+#include "job-thread.hpp"
+#include "scenario.hpp"
+#include "worker.hpp"
+
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ControlServer;
+class SimCamera;
+
+class Simulator : public std::enable_shared_from_this<Simulator> {
+public:
+	// Cameras of the scenario are plugged after timing.plugMs; with a control socket path,
+	// kestro-devsim can reach the simulator there.
+	static std::shared_ptr<Simulator> create(const Scenario &scenario, const std::string &controlSocket);
+	~Simulator();
+
+	void close();
+	bool isClosed();
+	const Timing &timing() const { return delays; }
+
+	void setDevChangedCallback(Devices::DevChangedCallback callback, void *context);
+	std::shared_ptr<Device> connectedDevice(const std::string &sn);
+	std::list<std::shared_ptr<Device>> connectedDevices();
+	// Every known camera, plugged or not, in the order they were added.
+	std::vector<std::shared_ptr<SimCamera>> cameras();
+	std::shared_ptr<SimCamera> camera(const std::string &sn);
+
+	// Adds a camera, plugged after timing.plugMs when plug is true.
+	bool addCamera(const CameraState &state, bool plug, std::string &error);
+	// Each request replaces whatever plugging the camera still had pending.
+	void plug(const std::string &sn, int delayMs);
+	void unplug(const std::string &sn);
+	// Unplugged now, plugged again after downMs (restart, USB mode switch).
+	void reenumerate(const std::string &sn, int downMs);
+
+	// A task on its own library thread; null once closed. close() stops and joins it.
+	std::shared_ptr<Worker> startWorker(std::function<void(StopSignal &)> body);
+
+	// Work that blocks a caller's thread (the MTP copy) registers itself, so that close() can
+	// cut it short and wait for it. enterBlockingCall is false once closed.
+	bool enterBlockingCall();
+	void leaveBlockingCall();
+	// Sleeps, or returns false at once when the library closes.
+	bool sleepUnlessClosing(int ms);
+
+private:
+	struct Entry {
+		std::shared_ptr<SimCamera> camera;
+		std::shared_ptr<Device> device;
+		uint64_t pendingRequest = 0; // plug jobs of older requests do nothing
+		bool reportedPlugged = false; // what the current callback was last told
+	};
+
+	explicit Simulator(const Timing &timing);
+	void setPlugged(const std::string &sn, bool plugged, uint64_t request);
+	void replayPlugged();
+	uint64_t newRequest(Entry &entry);
+
+	const Timing delays;
+
+	std::mutex mutex;
+	std::map<std::string, Entry> entries;
+	std::vector<std::string> addedOrder;
+	std::list<std::string> pluggedOrder;
+	uint64_t lastRequest = 0;
+	bool closed = false;
+	std::vector<std::shared_ptr<Worker>> workers;
+	int blockingCalls = 0;
+	std::condition_variable blockingCallsDone;
+	StopSignal closing;
+
+	// Held while a plug report is made, so replacing the callback waits for it.
+	std::recursive_mutex callbackMutex;
+	Devices::DevChangedCallback callback;
+	void *callbackContext = nullptr;
+	bool replayPending = false; // under mutex
+
+	std::unique_ptr<ControlServer> control;
+	JobThread jobs;
+};
+
+// Closes the library and lets the next Devices::get() open it again with a fresh scenario.
+// For tests, which need several libraries in one process.
+void devsim_reopen();
+
+// The library's simulator, opened on first use; null once Devices::close() ran.
+std::shared_ptr<Simulator> openedSimulator();

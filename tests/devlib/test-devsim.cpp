@@ -1,0 +1,254 @@
+// kestro-devsim and kestro-fwpack against a running device library.
+#include "devlib-fixture.hpp"
+#include "sim/control-server.hpp"
+
+#include <QProcess>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const int waitMs = 20000;
+
+struct Run {
+	int exitCode;
+	QString out;
+	QString err;
+};
+
+Run runTool(const QString &tool, const QStringList &arguments)
+{
+	QProcess process;
+	process.start(qEnvironmentVariable("KS_BIN_DIR") + "/" + tool, arguments);
+	if (!process.waitForFinished(waitMs))
+		return {-100, QString(), "did not finish"};
+	return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -99,
+		QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+Run devsim(const QStringList &arguments)
+{
+	return runTool("kestro-devsim", arguments);
+}
+
+QString listLine(const QString &sn)
+{
+	for (const QString &line : devsim({"list"}).out.split('\n'))
+		if (line.startsWith(sn + " "))
+			return line.simplified();
+	return QString();
+}
+
+} // namespace
+
+class TestDevsim : public QObject {
+	Q_OBJECT
+
+private slots:
+	void listShowsEveryCamera();
+	void plugUnplugAndAdd();
+	void settingsAndFaultsReachTheCameras();
+	void badCommands_data();
+	void badCommands();
+	void programNotRunning();
+	void staleSocketIsReplaced();
+	void fwpackWritesPackagesCamerasInstall();
+	void fwpackRefusesBadArguments_data();
+	void fwpackRefusesBadArguments();
+};
+
+void TestDevsim::listShowsEveryCamera()
+{
+	ScenarioFixture fixture(QJsonArray{camera("Z4", "Zorin4K", "1.3.2.0", {{"orientation", "portrait"}}),
+					   camera("AIR1", "ZorinAir", "1.0.4.0",
+						  {{"mode", "mtp"}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2140}, {"battery", 80}}),
+					   camera("Q1", "Quillbox", "1.1.0.0", {{"plugged", false}, {"faults", QJsonObject{{"occupied", true}}}})});
+	QTRY_COMPARE_WITH_TIMEOUT(int(Devices::get().getDevList().size()), 2, waitMs);
+	Run run = devsim({"list"});
+	QCOMPARE(run.exitCode, 0);
+	QVERIFY(run.out.startsWith("SERIAL"));
+	QCOMPARE(listLine("Z4"), QString("Z4 Zorin4K uvc 1.3.2.0 plugged 100% absent portrait -"));
+	QCOMPARE(listLine("AIR1"), QString("AIR1 ZorinAir mtp 1.0.4.0 plugged 80% 2140/3200 landscape -"));
+	QCOMPARE(listLine("Q1"), QString("Q1 Quillbox uvc 1.1.0.0 unplugged 100% absent landscape occupied"));
+}
+
+void TestDevsim::plugUnplugAndAdd()
+{
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin"), camera("P1", "Pavo", "1.0.0.0", {{"plugged", false}})});
+	PlugRecorder plugs;
+	plugs.listen();
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 1, waitMs);
+
+	QCOMPARE(devsim({"plug", "P1"}).exitCode, 0);
+	QCOMPARE(devsim({"unplug", "Z1"}).exitCode, 0);
+	Run added = devsim({"add", "NEW7", "Ilo", "version=2.0.0.0", "battery=50"});
+	QCOMPARE(added.exitCode, 0);
+	QVERIFY(added.out.contains("NEW7 added"));
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 4, waitMs);
+	std::vector<PlugRecorder::Event> events = plugs.events();
+	QVERIFY(events[0] == PlugRecorder::Event({"Z1", true}));
+	// Unplugging is immediate; plugging waits for enumeration: compare as a set.
+	std::vector<PlugRecorder::Event> rest(events.begin() + 1, events.end());
+	for (const PlugRecorder::Event &expected : std::vector<PlugRecorder::Event>{{"P1", true}, {"Z1", false}, {"NEW7", true}})
+		QVERIFY(std::find(rest.begin(), rest.end(), expected) != rest.end());
+	std::shared_ptr<Device> added7 = Devices::get().getDevBySn("NEW7");
+	QCOMPARE(added7->productType(), 6);
+	QCOMPARE(added7->devVersion(), std::string("2.0.0.0"));
+}
+
+void TestDevsim::settingsAndFaultsReachTheCameras()
+{
+	ScenarioFixture fixture(QJsonArray{camera("AIR1", "ZorinAir", "1.0.4.0", {{"mode", "uvc"}}), camera("Z1", "Zorin")});
+	PlugRecorder plugs;
+	plugs.listen();
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 2, waitMs);
+
+	QCOMPARE(devsim({"set", "AIR1", "battery=24", "sd=on", "sdFree=99", "orientation=portrait"}).exitCode, 0);
+	std::shared_ptr<Device> air = Devices::get().getDevBySn("AIR1");
+	Device::CameraStatus status;
+	air->cameraGetCameraStatusU(status);
+	QCOMPARE(status.battery & 0x7F, 24);
+	QCOMPARE(int(status.sdFree), 99);
+	QVERIFY(status.orientation != 0);
+
+	// A mode change re-enumerates the camera.
+	QCOMPARE(devsim({"set", "AIR1", "mode=mtp"}).exitCode, 0);
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 4, waitMs);
+	QCOMPARE(air->devMode(), int(Device::DevModeMtp));
+
+	QCOMPARE(devsim({"fault", "AIR1", "sdNotWritable=on"}).exitCode, 0);
+	QCOMPARE(air->mtpOpenSdWritePermission(), -1);
+	QVERIFY(listLine("AIR1").endsWith("sdNotWritable"));
+	QCOMPARE(devsim({"fault", "AIR1", "clear"}).exitCode, 0);
+	QCOMPARE(air->mtpOpenSdWritePermission(), 0);
+
+	QCOMPARE(devsim({"set", "Z1", "version=1.9.0.0"}).exitCode, 0);
+	QCOMPARE(Devices::get().getDevBySn("Z1")->devVersion(), std::string("1.9.0.0"));
+}
+
+void TestDevsim::badCommands_data()
+{
+	QTest::addColumn<QStringList>("arguments");
+	QTest::addColumn<int>("exitCode");
+	QTest::addColumn<QString>("message");
+	QTest::newRow("no command") << QStringList() << 2 << "usage: kestro-devsim";
+	QTest::newRow("unknown command") << QStringList{"frobnicate"} << 1 << "unknown command 'frobnicate'";
+	QTest::newRow("list with arguments") << QStringList{"list", "Z1"} << 1 << "usage: list";
+	QTest::newRow("plug without serial") << QStringList{"plug"} << 1 << "usage: plug SERIAL";
+	QTest::newRow("unknown serial") << QStringList{"unplug", "NOPE"} << 1 << "no camera with serial 'NOPE'";
+	QTest::newRow("plugged already") << QStringList{"plug", "Z1"} << 1 << "Z1 is plugged in already";
+	QTest::newRow("bad value") << QStringList{"set", "Z1", "battery=200"} << 1 << "invalid value '200' for battery";
+	QTest::newRow("no value") << QStringList{"set", "Z1", "battery"} << 1 << "expected name=value";
+	QTest::newRow("nothing to set") << QStringList{"set", "Z1"} << 1 << "nothing to change";
+	QTest::newRow("unknown fault") << QStringList{"fault", "Z1", "explodes=on"} << 1 << "unknown fault 'explodes'";
+	QTest::newRow("camera exists") << QStringList{"add", "Z1", "Zorin"} << 1 << "exists already";
+	QTest::newRow("unknown product") << QStringList{"add", "N1", "Webcam"} << 1 << "unknown product 'Webcam'";
+	QTest::newRow("bad serial") << QStringList{"add", "a/b", "Zorin"} << 1 << "invalid serial";
+}
+
+void TestDevsim::badCommands()
+{
+	QFETCH(QStringList, arguments);
+	QFETCH(int, exitCode);
+	QFETCH(QString, message);
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Z1"), waitMs);
+	Run run = devsim(arguments);
+	QCOMPARE(run.exitCode, exitCode);
+	QVERIFY2(run.err.contains(message), qPrintable(run.err));
+	// A refused command changes nothing.
+	QCOMPARE(listLine("Z1"), QString("Z1 Zorin uvc 1.0.0.0 plugged 100% absent landscape -"));
+}
+
+void TestDevsim::programNotRunning()
+{
+	QTemporaryDir dir;
+	qputenv("KESTRO_DEVSIM_SOCKET", dir.filePath("none.sock").toLocal8Bit());
+	Run run = devsim({"list"});
+	QCOMPARE(run.exitCode, 3);
+	QVERIFY2(run.err.contains("no running KESTRO Upgrade"), qPrintable(run.err));
+}
+
+void TestDevsim::staleSocketIsReplaced()
+{
+	// A program that ended without cleaning up left its socket behind.
+	QTemporaryDir dir;
+	QString path = dir.filePath("devsim.sock");
+	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+	QCOMPARE(bind(fd, (sockaddr *)&address, sizeof(address)), 0);
+	::close(fd);
+	qputenv("KESTRO_DEVSIM_SOCKET", path.toLocal8Bit());
+	QCOMPARE(devsim({"list"}).exitCode, 3);
+
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
+	qputenv("KESTRO_DEVSIM_SOCKET", path.toLocal8Bit());
+	devsim_reopen();
+	Devices::get();
+	Run run = devsim({"list"});
+	QCOMPARE(run.exitCode, 0);
+	QVERIFY(run.out.contains("Z1"));
+}
+
+void TestDevsim::fwpackWritesPackagesCamerasInstall()
+{
+	ScenarioFixture fixture(QJsonArray{camera("Q1", "Quillbox", "1.1.0.0")});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Q1"), waitMs);
+	QString package = fixture.path("quillbox.bin");
+	QCOMPARE(runTool("kestro-fwpack", {"--type", "Quillbox", "--version", "1.2.0.0", "--size", "4096", package}).exitCode, 0);
+	Run shown = runTool("kestro-fwpack", {"--show", package});
+	QCOMPARE(shown.exitCode, 0);
+	QVERIFY(shown.out.contains("version=1.2.0.0\n"));
+	QVERIFY(shown.out.contains("product-type=7 Quillbox"));
+
+	// The same arguments give the same bytes (the release service's digests stay stable).
+	QString again = fixture.path("again.bin");
+	runTool("kestro-fwpack", {"--type", "7", "--version", "1.2.0.0", "--size", "4096", again});
+	QFile a(package), b(again);
+	QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+	QCOMPARE(a.readAll(), b.readAll());
+
+	TaskRecorder recorder;
+	DevUpgrade task("Q1", DevUpgrade::DevUgTaskFirmware, package.toStdString());
+	recorder.attach(task);
+	task.start();
+	QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
+	QCOMPARE(recorder.last().progress, 100);
+	QTRY_COMPARE_WITH_TIMEOUT(listLine("Q1"), QString("Q1 Quillbox uvc 1.2.0.0 plugged 100% absent landscape -"), waitMs);
+}
+
+void TestDevsim::fwpackRefusesBadArguments_data()
+{
+	QTest::addColumn<QStringList>("arguments");
+	QTest::addColumn<QString>("message");
+	QTest::newRow("no output") << QStringList{"--type", "1", "--version", "1.0.0.0"} << "output file";
+	QTest::newRow("unknown type") << QStringList{"--type", "9", "--version", "1.0.0.0", "x.bin"} << "unknown product type";
+	QTest::newRow("bad version") << QStringList{"--type", "1", "--version", "1.0", "x.bin"} << "invalid version";
+	QTest::newRow("bad size") << QStringList{"--type", "1", "--version", "1.0.0.0", "--size", "-5", "x.bin"} << "invalid size";
+	QTest::newRow("missing payload") << QStringList{"--type", "1", "--version", "1.0.0.0", "--payload", "/nonexistent", "x.bin"}
+					 << "cannot open /nonexistent";
+	QTest::newRow("show garbage") << QStringList{"--show", "/dev/null"} << "not a firmware package";
+}
+
+void TestDevsim::fwpackRefusesBadArguments()
+{
+	QFETCH(QStringList, arguments);
+	QFETCH(QString, message);
+	QTemporaryDir dir;
+	QProcess process;
+	process.setWorkingDirectory(dir.path());
+	process.start(qEnvironmentVariable("KS_BIN_DIR") + "/kestro-fwpack", arguments);
+	QVERIFY(process.waitForFinished(waitMs));
+	QCOMPARE(process.exitCode(), 1);
+	QString err = QString::fromUtf8(process.readAllStandardError());
+	QVERIFY2(err.contains(message), qPrintable(err));
+	QVERIFY(!QFile::exists(dir.filePath("x.bin")));
+}
+
+QTEST_GUILESS_MAIN(TestDevsim)
+#include "test-devsim.moc"
