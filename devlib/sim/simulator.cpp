@@ -54,12 +54,6 @@ void Simulator::close()
 	dev_log(DEV_LOG_INFO, "device library closed");
 }
 
-bool Simulator::isClosed()
-{
-	std::lock_guard<std::mutex> lock(mutex);
-	return closed;
-}
-
 void Simulator::setDevChangedCallback(Devices::DevChangedCallback newCallback, void *context)
 {
 	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
