@@ -11,6 +11,10 @@
 namespace {
 
 const size_t maxHistoryLines = 1000;
+const char *const hardwareRevision = "A1";
+const char *const vendorName = "KESTRO";
+const uint16_t zoomNone = 100;            // x100
+const int16_t sensorTemperature = 415;    // tenths of a degree Celsius
 const uint64_t bytesPerSdUnit = 10000000; // SD sizes count hundredths of a GB
 
 bool hasMtp(int productType)
@@ -193,12 +197,12 @@ Device::DevInfo SimCamera::devInfo() const
 {
 	std::lock_guard<std::mutex> lock(mutex);
 	const FwPackage::ProductType &type = FwPackage::productTypes()[current.productType];
-	Device::DevInfo info{type.line.product, type.line.branch, type.line.platform, "A1", current.version,
-			     "KESTRO", {}, serial};
-	uint32_t hash = FwPackage::crc32(serial);
-	uint32_t hash2 = FwPackage::crc32(serial + type.name);
-	memcpy(info.chipId, &hash, 4);
-	memcpy(info.chipId + 4, &hash2, 4);
+	Device::DevInfo info{type.line.product, type.line.branch, type.line.platform, hardwareRevision,
+			     current.version, vendorName, {}, serial};
+	// A stable id per camera, as a real chip would have.
+	uint32_t idHigh = FwPackage::crc32(serial), idLow = FwPackage::crc32(serial + type.name);
+	memcpy(info.chipId, &idHigh, 4);
+	memcpy(info.chipId + 4, &idLow, 4);
 	return info;
 }
 
@@ -222,8 +226,8 @@ Device::CameraStatus SimCamera::currentStatus() const
 	status.uptimeSeconds = uint32_t(
 		std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - bootTime).count());
 	status.orientation = current.portrait ? 1 : 0;
-	status.zoom = 100;
-	status.temperature = 415;
+	status.zoom = zoomNone;
+	status.temperature = sensorTemperature;
 	status.battery = uint8_t(current.battery | (current.charging ? 0x80 : 0));
 	status.flags = uint16_t((current.charging ? Device::StatusFlagCharging : 0) |
 				(current.sdPresent ? Device::StatusFlagSdPresent : 0));

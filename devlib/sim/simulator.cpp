@@ -48,8 +48,8 @@ void Simulator::close()
 	callback = nullptr;
 	callbackContext = nullptr;
 	std::lock_guard<std::mutex> lock(mutex);
-	for (auto &item : entries)
-		item.second.camera->detach();
+	for (const std::string &sn : pluggedOrder)
+		entries[sn].camera->detach();
 	pluggedOrder.clear();
 	dev_log(DEV_LOG_INFO, "device library closed");
 }
