@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -20,6 +21,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 
 // A fresh user folder: HOME and XDG_CONFIG_HOME point into it while the object lives.
 class TestHome {
@@ -80,12 +82,15 @@ public:
 // whose text is in `answers`, else presses Escape. Keeps each box's title and label texts.
 class ModalAnswerer : public QObject {
 	QStringList answers;
+	std::function<void(const QString &)> report;
 	QTimer timer;
 
 public:
 	QStringList seen;
 
-	explicit ModalAnswerer(QStringList answers = {}) : answers(std::move(answers))
+	explicit ModalAnswerer(QStringList answers = {}, std::function<void(const QString &)> report = nullptr,
+			       QObject *parent = nullptr)
+		: QObject(parent), answers(std::move(answers)), report(std::move(report))
 	{
 		connect(&timer, &QTimer::timeout, this, &ModalAnswerer::answer);
 		timer.start(20);
@@ -101,7 +106,14 @@ public:
 			if (!label->text().isEmpty())
 				texts << label->text();
 		}
+		// Message bodies of the application's dialogs are text browsers.
+		for (QTextEdit *body : modal->findChildren<QTextEdit *>()) {
+			if (!body->toPlainText().isEmpty())
+				texts << body->toPlainText();
+		}
 		seen << texts.join(" | ");
+		if (report)
+			report(seen.last());
 		for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
 			if (button->isVisible() && answers.contains(button->text())) {
 				button->click();
@@ -110,6 +122,9 @@ public:
 		}
 		QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
 		QApplication::sendEvent(modal, &escape);
+		// The application's own dialogs ignore Escape: dismiss them without an answer.
+		if (modal->isVisible())
+			modal->close();
 	}
 	bool sawText(const QString &text) const
 	{
@@ -129,6 +144,15 @@ inline QString BinDir()
 inline QString DataDir()
 {
 	return QDir::cleanPath(BinDir() + "/../share/kestro-upgrade");
+}
+
+// The text a shipped locale file gives a key, read on its own.
+inline QString LocaleFileText(const QString &code, const char *key)
+{
+	std::string path = (DataDir() + "/locale/" + code + ".ini").toStdString();
+	TextLookup lookup(text_lookup_create(path.c_str()));
+	const char *out = nullptr;
+	return lookup && text_lookup_getstr(lookup, key, &out) ? QString::fromUtf8(out) : QString();
 }
 
 inline void WriteFile(const QString &path, const QByteArray &content)

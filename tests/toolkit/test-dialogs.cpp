@@ -1,0 +1,382 @@
+#include "dialog-frameless.hpp"
+#include "menu.hpp"
+#include "msg-info.hpp"
+#include "qt-wrappers.hpp"
+#include "toolkit-test.hpp"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTextBrowser>
+
+namespace {
+
+enum Answer { ClickYes, ClickNo, CloseFromCode, EscapeThenYes };
+
+QTextBrowser *body(QWidget *dialog)
+{
+	return dialog->findChild<QTextBrowser *>("tbContent");
+}
+
+QPushButton *button(QWidget *dialog, const char *name)
+{
+	return dialog->findChild<QPushButton *>(name);
+}
+
+void pressEscape(QWidget *dialog)
+{
+	QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+	QCoreApplication::sendEvent(dialog, &press);
+}
+
+} // namespace
+
+class TestDialogs : public QObject {
+	Q_OBJECT
+
+private slots:
+	void escapeIsSwallowed();
+	void panelPainting_data();
+	void panelPainting();
+	void dragByFreePoints_data();
+	void dragByFreePoints();
+	void menuMaskFollowsSize();
+
+	void msgInfoHeight_data();
+	void msgInfoHeight();
+	void checkOptionGrowsOnce();
+	void msgInfoResult_data();
+	void msgInfoResult();
+	void msgInfoCentresOnParent();
+	void buttonsAndLabels();
+	void resetRestoresButtons();
+	void msgSelectOptions();
+	void errorBox_data();
+	void errorBox();
+};
+
+void TestDialogs::escapeIsSwallowed()
+{
+	DialogFrameless dialog;
+	dialog.resize(200, 100);
+	dialog.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+	dialog.setResult(7);
+	pressEscape(&dialog);
+	QVERIFY(dialog.isVisible());
+	QCOMPARE(dialog.result(), 7);
+}
+
+void TestDialogs::panelPainting_data()
+{
+	QTest::addColumn<QSize>("size");
+	QTest::newRow("small") << QSize(120, 80);
+	QTest::newRow("message size") << QSize(360, 200);
+	QTest::newRow("tall") << QSize(200, 500);
+}
+
+void TestDialogs::panelPainting()
+{
+	QFETCH(QSize, size);
+
+	DialogFrameless dialog;
+	dialog.resize(size);
+	const QImage image = dialog.grab().toImage();
+	QCOMPARE(image.size(), size);
+
+	const int w = size.width();
+	const int h = size.height();
+	// Fill inset by one pixel, a 3-pixel border on the content's own rectangle, clear corners.
+	QCOMPARE(QColor(image.pixel(w / 2, h / 2)), QColor(21, 22, 23));
+	QCOMPARE(QColor(image.pixel(0, h / 2)), QColor(61, 62, 63));
+	QCOMPARE(QColor(image.pixel(w / 2, h - 1)), QColor(61, 62, 63));
+	QCOMPARE(QColor(image.pixel(2, h / 2)), QColor(21, 22, 23));
+	QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+	QCOMPARE(qAlpha(image.pixel(w - 1, h - 1)), 0);
+}
+
+void TestDialogs::dragByFreePoints_data()
+{
+	QTest::addColumn<QString>("child");
+	QTest::addColumn<int>("button");
+	QTest::addColumn<bool>("drags");
+
+	QTest::newRow("label, left button") << "lbTitle" << int(Qt::LeftButton) << true;
+	QTest::newRow("panel, left button") << "MsgInfo" << int(Qt::LeftButton) << true;
+	QTest::newRow("push button") << "pbYes" << int(Qt::LeftButton) << false;
+	QTest::newRow("label, right button") << "lbTitle" << int(Qt::RightButton) << false;
+}
+
+void TestDialogs::dragByFreePoints()
+{
+	QFETCH(QString, child);
+	QFETCH(int, button);
+	QFETCH(bool, drags);
+
+	MsgInfo dialog("Title", "Body");
+	dialog.move(100, 100);
+	dialog.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+	const QPoint origin = dialog.pos();
+
+	QWidget *target = dialog.findChild<QWidget *>(child);
+	QVERIFY(target);
+	const QPoint local(5, 5);
+	// Delivered as the application delivers it: to the child first, then up while not accepted.
+	QTest::mousePress(target, Qt::MouseButton(button), Qt::NoModifier, local);
+
+	const QPoint global = target->mapToGlobal(local) + QPoint(40, 25);
+	QMouseEvent move(QEvent::MouseMove, dialog.mapFromGlobal(global), global, Qt::NoButton,
+			 Qt::MouseButton(button), Qt::NoModifier);
+	QCoreApplication::sendEvent(&dialog, &move);
+	QTRY_COMPARE(dialog.pos(), drags ? origin + QPoint(40, 25) : origin);
+	QTest::mouseRelease(target, Qt::MouseButton(button), Qt::NoModifier, local);
+}
+
+void TestDialogs::menuMaskFollowsSize()
+{
+	Menu menu;
+	menu.addAction("First");
+	menu.popup(QPoint(100, 100));
+	QVERIFY(QTest::qWaitForWindowExposed(&menu));
+	QTRY_COMPARE(menu.mask().boundingRect(), menu.rect());
+	QVERIFY(!menu.mask().contains(QPoint(0, 0)));
+	QVERIFY(menu.mask().contains(menu.rect().center()));
+
+	const int oldHeight = menu.height();
+	for (int i = 0; i < 5; i++)
+		menu.addAction(QString("Entry %1").arg(i));
+	menu.adjustSize();
+	QTRY_VERIFY(menu.height() > oldHeight);
+	menu.repaint();
+	QTRY_COMPARE(menu.mask().boundingRect(), menu.rect());
+	QVERIFY(!menu.mask().contains(QPoint(0, menu.height() - 1)));
+	menu.close();
+}
+
+void TestDialogs::msgInfoHeight_data()
+{
+	QTest::addColumn<QString>("text");
+	QTest::addColumn<int>("height");
+
+	QTest::newRow("empty") << "" << 200;
+	QTest::newRow("three line feeds, short lines") << "a\nb\nc\nd" << 200;
+	QTest::newRow("four line feeds") << "a\nb\nc\nd\ne" << 320;
+	QTest::newRow("three line feeds and a long line") << QString("a\nb\nc\n") + QString(200, 'x') << 320;
+	QTest::newRow("one very long line") << QString(600, 'x') << 320;
+}
+
+void TestDialogs::msgInfoHeight()
+{
+	QFETCH(QString, text);
+	QFETCH(int, height);
+
+	MsgInfo info;
+	QCOMPARE(info.height(), 200);
+	QCOMPARE(info.width(), 360);
+	info.setText(text);
+	QCOMPARE(info.height(), height);
+	QCOMPARE(body(&info)->toPlainText(), text);
+
+	// A choice dialog adds room for its two options.
+	MsgSelect select;
+	select.setText(text);
+	QCOMPARE(select.height(), height + 70);
+}
+
+void TestDialogs::checkOptionGrowsOnce()
+{
+	MsgInfo info;
+	auto *tips = info.findChild<QCheckBox *>("cbTips");
+	QCOMPARE(tips->text(), QString("Common.NoMoreTips"));
+
+	info.setCheckOptionsVisible(true, "Never again");
+	info.setCheckOptionsVisible(true, QString());
+	QCOMPARE(info.height(), 248);
+	QCOMPARE(tips->text(), QString("Never again"));
+
+	info.setCheckOptionsVisible(false, QString());
+	info.setCheckOptionsVisible(false, QString());
+	QCOMPARE(info.height(), 200);
+	QVERIFY(!info.getCheckOptions());
+}
+
+void TestDialogs::msgInfoResult_data()
+{
+	QTest::addColumn<int>("answer");
+	QTest::addColumn<int>("result");
+
+	QTest::newRow("yes") << int(ClickYes) << int(QMessageBox::Yes);
+	QTest::newRow("no") << int(ClickNo) << int(QMessageBox::No);
+	QTest::newRow("closed from code") << int(CloseFromCode) << -1;
+	QTest::newRow("escape is ignored") << int(EscapeThenYes) << int(QMessageBox::Yes);
+}
+
+void TestDialogs::msgInfoResult()
+{
+	QFETCH(int, answer);
+	QFETCH(int, result);
+
+	MsgInfo info;
+	info.setTitle("Question");
+	info.setText("Go ahead?");
+	info.addButton(QMessageBox::No, QString());
+
+	whenModal([answer, &info](QWidget *modal) {
+		QCOMPARE(modal, &info);
+		switch (answer) {
+		case ClickYes:
+			button(modal, "pbYes")->click();
+			break;
+		case ClickNo:
+			button(modal, "pbNo")->click();
+			break;
+		case CloseFromCode:
+			modal->close();
+			break;
+		case EscapeThenYes:
+			pressEscape(modal);
+			QVERIFY(modal->isVisible());
+			button(modal, "pbYes")->click();
+			break;
+		}
+	});
+	QCOMPARE(info.exec(), result);
+	QVERIFY(!info.isVisible());
+
+	// Run again: the result starts over.
+	clickWhenModal("pbNo");
+	QCOMPARE(info.exec(), int(QMessageBox::No));
+}
+
+void TestDialogs::msgInfoCentresOnParent()
+{
+	QWidget parent;
+	parent.setGeometry(100, 100, 600, 400);
+	parent.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+	MsgInfo info(&parent);
+	QPoint shownAt;
+	whenModal([&shownAt](QWidget *modal) {
+		shownAt = modal->pos();
+		button(modal, "pbYes")->click();
+	});
+	QCOMPARE(info.exec(), int(QMessageBox::Yes));
+	// Centre of (100, 100, 600, 400) is (399, 299); the dialog is 360 x 200.
+	QCOMPARE(shownAt, QPoint(399 - 179, 299 - 99));
+}
+
+void TestDialogs::buttonsAndLabels()
+{
+	MsgInfo info;
+	QPushButton *yes = button(&info, "pbYes");
+	QPushButton *no = button(&info, "pbNo");
+	QVERIFY(!yes->isHidden() && yes->isEnabled());
+	QVERIFY(no->isHidden() && !no->isEnabled());
+	QCOMPARE(yes->property("themeID").toString(), QString("msg_btn"));
+	QCOMPARE(yes->size(), QSize(108, 28));
+
+	info.addButton(QMessageBox::No, QString());
+	QVERIFY(!no->isHidden() && no->isEnabled());
+	QCOMPARE(no->text(), QString("Common.No"));
+
+	info.setButtonText(QMessageBox::Yes, QString());
+	QCOMPARE(yes->text(), QString());
+
+	const auto yesAndNo = QMessageBox::StandardButton(int(QMessageBox::Yes) | int(QMessageBox::No));
+	info.addButton(yesAndNo, "Both");
+	QCOMPARE(yes->text(), QString("Both"));
+	QCOMPARE(no->text(), QString("Both"));
+
+	info.setButtonState(QMessageBox::Yes, false);
+	QVERIFY(!yes->isEnabled() && !yes->isHidden());
+
+	info.removeButton(yesAndNo);
+	QVERIFY(yes->isHidden() && no->isHidden() && !yes->isEnabled() && !no->isEnabled());
+}
+
+void TestDialogs::resetRestoresButtons()
+{
+	MsgInfo info("Title", "Body");
+	info.addButton(QMessageBox::No, QString());
+	info.removeButton(QMessageBox::Yes);
+	info.setCheckOptionsVisible(true, QString());
+	info.reset();
+
+	QCOMPARE(info.findChild<QLabel *>("lbTitle")->text(), QString());
+	QCOMPARE(body(&info)->toPlainText(), QString());
+	QVERIFY(!button(&info, "pbYes")->isHidden() && button(&info, "pbYes")->isEnabled());
+	QVERIFY(button(&info, "pbNo")->isHidden() && !button(&info, "pbNo")->isEnabled());
+	QCOMPARE(info.height(), 248);
+}
+
+void TestDialogs::msgSelectOptions()
+{
+	MsgSelect select;
+	select.setOptionText("First", 0);
+	select.setOptionText("Second", 1);
+	select.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&select));
+	auto *first = select.findChild<QCheckBox *>("cbSelectType1");
+	auto *second = select.findChild<QCheckBox *>("cbSelectType2");
+	QVERIFY(first->isChecked());
+	QCOMPARE(select.selectedOption(), 0);
+
+	QTest::mouseClick(second, Qt::LeftButton);
+	QVERIFY(second->isChecked() && !first->isChecked());
+	QCOMPARE(select.selectedOption(), 1);
+
+	select.setOptionSelected(0);
+	QVERIFY(first->isChecked() && !second->isChecked());
+	QCOMPARE(select.selectedOption(), 0);
+
+	select.setOptionSelected(5);
+	QVERIFY(second->isChecked());
+	QCOMPARE(select.selectedOption(), 1);
+
+	select.setOptionEnabled(false, 0);
+	QVERIFY(!first->isEnabled());
+}
+
+void TestDialogs::errorBox_data()
+{
+	QTest::addColumn<QString>("message");
+	QTest::addColumn<QString>("shown");
+
+	QTest::newRow("formatted") << "failed to find %s." << "failed to find themes/Dark.qss.";
+	QTest::newRow("5000 characters") << QString(5000, 'a') << QString(4095, 'a');
+}
+
+void TestDialogs::errorBox()
+{
+	QFETCH(QString, message);
+	QFETCH(QString, shown);
+
+	QString title, text, yesText, sheet;
+	bool noHidden = false;
+	whenModal([&](QWidget *modal) {
+		title = modal->findChild<QLabel *>("lbTitle")->text();
+		text = body(modal)->toPlainText();
+		yesText = button(modal, "pbYes")->text();
+		noHidden = button(modal, "pbNo")->isHidden();
+		sheet = modal->styleSheet();
+		pressEscape(modal);
+		QVERIFY(modal->isVisible());
+		button(modal, "pbYes")->click();
+	});
+	const QByteArray format = message.toUtf8();
+	KSErrorBox(nullptr, format.constData(), "themes/Dark.qss");
+
+	QCOMPARE(title, QString("Error"));
+	QCOMPARE(text, shown);
+	QCOMPARE(yesText, QString("Yes"));
+	QVERIFY(noHidden);
+	QCOMPARE(sheet, QString("DialogFrameless {\n    background-color: rgb(240, 240, 240);\n"
+				"    border: 1px solid rgb(120, 120, 120);\n    border-radius: 8px;\n}"));
+	QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestDialogs)
+#include "test-dialogs.moc"

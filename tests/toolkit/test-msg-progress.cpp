@@ -1,0 +1,239 @@
+#include "msg-progress.hpp"
+#include "toolkit-test.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <utility>
+
+using Step = std::pair<int, QString>;
+using Steps = QList<Step>;
+
+namespace {
+
+// Posts the steps to the dialog's slot from a worker thread, as the upgrade and copy tasks do.
+void postFromWorker(QObject *dialog, const Steps &steps)
+{
+	QThread *worker = QThread::create([dialog, steps]() {
+		for (const Step &step : steps)
+			QMetaObject::invokeMethod(dialog, "onProgressUpdate", Qt::QueuedConnection,
+						  Q_ARG(int, step.first), Q_ARG(QString, step.second));
+	});
+	worker->start();
+	worker->wait();
+	delete worker;
+}
+
+struct View {
+	int bar;
+	QString percent;
+	QString message;
+	QString style;
+	bool okEnabled;
+};
+
+View viewOf(QWidget *dialog)
+{
+	return {dialog->findChild<QProgressBar *>("pbProgress")->value(),
+		dialog->findChild<QLabel *>("lbProgress")->text(),
+		dialog->findChild<QTextEdit *>("teInfo")->toPlainText(),
+		dialog->findChild<QTextEdit *>("teInfo")->styleSheet(),
+		dialog->findChild<QPushButton *>("pbOk")->isEnabled()};
+}
+
+// Counts the queued calls delivered to one object, watched from the application.
+class MetaCallCounter : public QObject {
+public:
+	explicit MetaCallCounter(const QObject *target) : target(target) { qApp->installEventFilter(this); }
+	~MetaCallCounter() override { qApp->removeEventFilter(this); }
+	int count = 0;
+
+protected:
+	bool eventFilter(QObject *obj, QEvent *event) override
+	{
+		if (obj == target && event->type() == QEvent::MetaCall)
+			count++;
+		return false;
+	}
+
+private:
+	const QObject *target;
+};
+
+} // namespace
+
+class TestMsgProgress : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initial();
+	void valueSequences_data();
+	void valueSequences();
+	void setProgressIgnoresNegative();
+	void escapeAndLanguageChange();
+	void centresOnParent();
+	void queuedCallBeforeDestruction();
+};
+
+void TestMsgProgress::initial()
+{
+	MsgProgress progress;
+	QCOMPARE(progress.size(), QSize(360, 240));
+	QCOMPARE(progress.findChild<QWidget *>("MsgProgress")->parentWidget(), &progress);
+	QCOMPARE(progress.findChild<QLabel *>("lbTitle")->text(), QString("Main.ProgressInfo"));
+	const View view = viewOf(&progress);
+	QCOMPARE(view.bar, 0);
+	QCOMPARE(view.percent, QString("0%"));
+	QVERIFY(!view.okEnabled);
+	QVERIFY(!progress.findChild<QPushButton *>("pbOk")->isHidden());
+	QCOMPARE(progress.windowModality(), Qt::ApplicationModal);
+}
+
+void TestMsgProgress::valueSequences_data()
+{
+	QTest::addColumn<Steps>("steps");
+	QTest::addColumn<int>("bar");
+	QTest::addColumn<QString>("message");
+	QTest::addColumn<QString>("style");
+	QTest::addColumn<bool>("okEnabled");
+	QTest::addColumn<int>("result");
+	QTest::addColumn<QString>("logLine");
+
+	// Result -1: OK stays disabled, the dialog is closed from code.
+	QTest::newRow("progress keeps the error message")
+		<< Steps{{10, "ten"}, {20, "twenty"}, {-1, "broken"}, {30, "thirty"}} << 30 << "broken" << "color:red;"
+		<< true << int(QMessageBox::No) << "";
+	QTest::newRow("warning replaced by progress")
+		<< Steps{{-2, "careful"}, {50, "half"}} << 50 << "half" << "color:white;" << false << -1 << "";
+	QTest::newRow("done with empty text") << Steps{{40, "going"}, {100, ""}} << 100 << "" << "color:green;" << true
+					      << int(QMessageBox::Yes) << "";
+	QTest::newRow("done after a failure still fails")
+		<< Steps{{-1, "broken"}, {100, "done"}} << 100 << "done" << "color:green;" << true
+		<< int(QMessageBox::No) << "";
+	QTest::newRow("zero clears the failure") << Steps{{-1, "broken"}, {0, ""}, {100, "done"}} << 100 << "done"
+						 << "color:green;" << true << int(QMessageBox::Yes) << "";
+	QTest::newRow("warning clears the failure")
+		<< Steps{{-3, "stopped"}, {-2, "careful"}, {100, "done"}} << 100 << "done" << "color:green;" << true
+		<< int(QMessageBox::Yes) << "";
+	QTest::newRow("failure with warning colour") << Steps{{20, "going"}, {-3, "stopped"}} << 20 << "stopped"
+						     << "color:yellow;" << true << int(QMessageBox::No) << "";
+	QTest::newRow("above range") << Steps{{40, "going"}, {150, "odd"}} << 40 << "going" << "color:white;" << true
+				     << int(QMessageBox::Yes) << "unknown value = 150";
+	QTest::newRow("below range") << Steps{{40, "going"}, {-7, "odd"}} << 40 << "going" << "color:white;" << true
+				     << int(QMessageBox::Yes) << "unknown value = -7";
+}
+
+void TestMsgProgress::valueSequences()
+{
+	QFETCH(Steps, steps);
+	QFETCH(int, bar);
+	QFETCH(QString, message);
+	QFETCH(QString, style);
+	QFETCH(bool, okEnabled);
+	QFETCH(int, result);
+	QFETCH(QString, logLine);
+
+	LogCapture log;
+	MsgProgress progress;
+	progress.setTitle("Upgrading");
+	postFromWorker(&progress, steps);
+
+	// The queued values were posted before exec() starts, so they arrive before the answer runs.
+	whenModal([&](QWidget *modal) {
+		const View view = viewOf(modal);
+		QCOMPARE(view.bar, bar);
+		QCOMPARE(view.percent, QString::number(bar) + "%");
+		QCOMPARE(view.message, message);
+		QCOMPARE(view.style, style);
+		QCOMPARE(view.okEnabled, okEnabled);
+		if (okEnabled)
+			modal->findChild<QPushButton *>("pbOk")->click();
+		else
+			modal->close();
+	});
+	QCOMPARE(progress.exec(), result);
+	QCOMPARE(log.lines().filter("unknown value").join('|'), logLine);
+}
+
+void TestMsgProgress::setProgressIgnoresNegative()
+{
+	MsgProgress progress;
+	progress.setProgress(42);
+	progress.setProgress(-5);
+	QCOMPARE(viewOf(&progress).bar, 42);
+	QCOMPARE(viewOf(&progress).percent, QString("42%"));
+
+	progress.setMaxProg(200);
+	progress.setProgress(150);
+	QCOMPARE(viewOf(&progress).bar, 150);
+
+	progress.setOkBtnState(false, true);
+	QVERIFY(progress.findChild<QPushButton *>("pbOk")->isHidden());
+}
+
+void TestMsgProgress::escapeAndLanguageChange()
+{
+	MsgProgress progress;
+	progress.setTitle("Downloading");
+	progress.findChild<QPushButton *>("pbOk")->setText("changed");
+
+	whenModal([](QWidget *modal) {
+		QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+		QCoreApplication::sendEvent(modal, &escape);
+		QVERIFY(modal->isVisible());
+
+		QEvent languageChange(QEvent::LanguageChange);
+		QCoreApplication::sendEvent(modal, &languageChange);
+		QCOMPARE(modal->findChild<QLabel *>("lbTitle")->text(), QString());
+		QCOMPARE(modal->findChild<QPushButton *>("pbOk")->text(), QString("Common.OK"));
+
+		QMetaObject::invokeMethod(modal, "onProgressUpdate", Q_ARG(int, 100), Q_ARG(QString, "done"));
+		modal->findChild<QPushButton *>("pbOk")->click();
+	});
+	QCOMPARE(progress.exec(), int(QMessageBox::Yes));
+}
+
+void TestMsgProgress::centresOnParent()
+{
+	QWidget parent;
+	parent.setGeometry(50, 60, 500, 400);
+	parent.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+	MsgProgress progress(&parent);
+	progress.onProgressUpdate(-1, "no camera");
+	QPoint shownAt;
+	whenModal([&shownAt](QWidget *modal) {
+		shownAt = modal->pos();
+		modal->findChild<QPushButton *>("pbOk")->click();
+	});
+	QCOMPARE(progress.exec(), int(QMessageBox::No));
+	// Centre of (50, 60, 500, 400) is (299, 259); the dialog is 360 x 240.
+	QCOMPARE(shownAt, QPoint(299 - 179, 259 - 119));
+}
+
+void TestMsgProgress::queuedCallBeforeDestruction()
+{
+	auto *progress = new MsgProgress;
+	const QObject *address = progress;
+	MetaCallCounter delivered(address);
+
+	postFromWorker(progress, {{10, "alive"}, {20, "alive"}});
+	QCoreApplication::sendPostedEvents();
+	QCOMPARE(delivered.count, 2);
+	delivered.count = 0;
+
+	// The worker's last values are still queued when the dialog goes away.
+	postFromWorker(progress, {{60, "late"}, {100, "late done"}, {-1, "late failure"}});
+	delete progress;
+	QCoreApplication::sendPostedEvents();
+	QCoreApplication::processEvents();
+	QCOMPARE(delivered.count, 0);
+}
+
+QTEST_MAIN(TestMsgProgress)
+#include "test-msg-progress.moc"
