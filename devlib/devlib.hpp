@@ -117,8 +117,8 @@ public:
 	// MTP only. The result of downloadLogFromDevice arrives through this function, on a library
 	// thread; once this returns, the previous function is not called any more.
 	void setFileDownloadCallback(FileDownloadCallback callback, void *context);
-	// Writes the camera's log files into the directory; 0 = started (the result always comes
-	// through the download callback, also when starting fails).
+	// Writes the camera's log files into the directory; 0 = started. The result comes through
+	// the download callback, also when the camera refuses (busy, wrong mode); -1 = closed library.
 	int downloadLogFromDevice(const std::string &directory);
 
 private:

@@ -24,12 +24,16 @@ bool parseInt(const std::string &text, int min, int max, int &value)
 
 bool parseBool(const std::string &text, bool &value)
 {
-	for (const char *yes : {"true", "on", "yes", "1"})
-		if (strcasecmp(text.c_str(), yes) == 0)
-			return value = true;
-	for (const char *no : {"false", "off", "no", "0"})
-		if (strcasecmp(text.c_str(), no) == 0)
-			return !(value = false);
+	static const std::pair<const char *, bool> words[] = {
+		{"true", true},   {"on", true},   {"yes", true}, {"1", true},
+		{"false", false}, {"off", false}, {"no", false}, {"0", false},
+	};
+	for (const auto &word : words) {
+		if (strcasecmp(text.c_str(), word.first) == 0) {
+			value = word.second;
+			return true;
+		}
+	}
 	return false;
 }
 

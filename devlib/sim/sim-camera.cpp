@@ -11,7 +11,16 @@
 namespace {
 
 const size_t maxHistoryLines = 1000;
-const uint64_t bytesPerSdUnit = 10000000; // SD sizes count hundredths of a GB
+const char *const hardwareRevision = "A1";
+const char *const vendorName = "KESTRO";
+const uint16_t zoomNone = 100;            // x100
+const int16_t sensorTemperature = 415;    // tenths of a degree Celsius
+// SD sizes count hundredths of a GB.
+uint64_t sdUnits(uint64_t bytes)
+{
+	const uint64_t bytesPerUnit = 10000000;
+	return (bytes + bytesPerUnit - 1) / bytesPerUnit;
+}
 
 bool hasMtp(int productType)
 {
@@ -193,12 +202,12 @@ Device::DevInfo SimCamera::devInfo() const
 {
 	std::lock_guard<std::mutex> lock(mutex);
 	const FwPackage::ProductType &type = FwPackage::productTypes()[current.productType];
-	Device::DevInfo info{type.line.product, type.line.branch, type.line.platform, "A1", current.version,
-			     "KESTRO", {}, serial};
-	uint32_t hash = FwPackage::crc32(serial);
-	uint32_t hash2 = FwPackage::crc32(serial + type.name);
-	memcpy(info.chipId, &hash, 4);
-	memcpy(info.chipId + 4, &hash2, 4);
+	Device::DevInfo info{type.line.product, type.line.branch, type.line.platform, hardwareRevision,
+			     current.version, vendorName, {}, serial};
+	// A stable id per camera, as a real chip would have.
+	uint32_t idHigh = FwPackage::crc32(serial), idLow = FwPackage::crc32(serial + type.name);
+	memcpy(info.chipId, &idHigh, 4);
+	memcpy(info.chipId + 4, &idLow, 4);
 	return info;
 }
 
@@ -222,8 +231,8 @@ Device::CameraStatus SimCamera::currentStatus() const
 	status.uptimeSeconds = uint32_t(
 		std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - bootTime).count());
 	status.orientation = current.portrait ? 1 : 0;
-	status.zoom = 100;
-	status.temperature = 415;
+	status.zoom = zoomNone;
+	status.temperature = sensorTemperature;
 	status.battery = uint8_t(current.battery | (current.charging ? 0x80 : 0));
 	status.flags = uint16_t((current.charging ? Device::StatusFlagCharging : 0) |
 				(current.sdPresent ? Device::StatusFlagSdPresent : 0));
@@ -310,64 +319,66 @@ int SimCamera::mtpCopyFileToDir(const std::string &sourcePath, const std::string
 				const Device::CopyProgressCallback &progress)
 {
 	std::shared_ptr<Simulator> sim = simulator.lock();
-	std::string name = std::filesystem::path(sourcePath).filename().string();
-	std::string target;
 	if (!sim || !sim->enterBlockingCall())
-		return copyFailed(name, progress, 0, "library closed");
-
-	int result = [&]() {
-		if (!sdPath(targetDir, name, target))
-			return copyFailed(name, progress, 0, "target outside the sd card");
-		uint64_t owner = 0;
-		SimCamera::Claim claimed = claim(owner);
-		if (claimed != Claim::Granted)
-			return copyFailed(name, progress, 0, claimed == Claim::Occupied ? "device occupied" : "not connected");
-
-		std::string bytes, error;
-		if (!FwPackage::readFile(sourcePath, bytes, error))
-			return copyFailed(name, progress, owner, error.c_str());
-		int failAt = 0;
-		const char *refusal = nullptr;
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			uint64_t units = (bytes.size() + bytesPerSdUnit - 1) / bytesPerSdUnit;
-			if (current.mode != Device::DevModeMtp || !current.sdPresent || !sdWritable)
-				refusal = "sd card not opened for writing";
-			else if (uint64_t(current.sdFree) < units)
-				refusal = "sd card full";
-			failAt = current.faults.upgradeFailAt;
-		}
-		if (refusal)
-			return copyFailed(name, progress, owner, refusal);
-
-		for (int percent = 0; percent < 100; percent++) {
-			if (percent == failAt && percent > 0)
-				return copyFailed(name, progress, owner, "write error (simulated)");
-			if (progress)
-				progress(name, percent);
-			if (!sim->sleepUnlessClosing(sim->timing().copyMs / 100))
-				return copyFailed(name, progress, owner, "library closing");
-			if (!holds(owner))
-				return copyFailed(name, progress, owner, "device lost");
-		}
-
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			sdFiles[target] = bytes;
-			current.sdFree -= int((bytes.size() + bytesPerSdUnit - 1) / bytesPerSdUnit);
-			remember("mtp: wrote " + target + " (" +
-					  std::to_string(bytes.size()) + " bytes)");
-			// The camera restarts to install what it finds on the card.
-			installFromSd();
-		}
-		dev_log(DEV_LOG_INFO, "mtp copy of %s to %s done, device restarts", name.c_str(), serial.c_str());
-		if (progress)
-			progress(name, 100);
-		sim->reenumerate(serial, sim->timing().restartMs);
-		return 0;
-	}();
+		return copyFailed(std::filesystem::path(sourcePath).filename().string(), progress, 0, "library closed");
+	int result = copyToSd(*sim, sourcePath, targetDir, progress);
 	sim->leaveBlockingCall();
 	return result;
+}
+
+int SimCamera::copyToSd(Simulator &sim, const std::string &sourcePath, const std::string &targetDir,
+			const Device::CopyProgressCallback &progress)
+{
+	std::string name = std::filesystem::path(sourcePath).filename().string();
+	std::string target;
+	if (!sdPath(targetDir, name, target))
+		return copyFailed(name, progress, 0, "target outside the sd card");
+	uint64_t owner = 0;
+	SimCamera::Claim claimed = claim(owner);
+	if (claimed != Claim::Granted)
+		return copyFailed(name, progress, 0, claimed == Claim::Occupied ? "device occupied" : "not connected");
+
+	std::string bytes, error;
+	if (!FwPackage::readFile(sourcePath, bytes, error))
+		return copyFailed(name, progress, owner, error.c_str());
+	int failAt = 0;
+	const char *refusal = nullptr;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (current.mode != Device::DevModeMtp || !current.sdPresent || !sdWritable)
+			refusal = "sd card not opened for writing";
+		else if (uint64_t(current.sdFree) < sdUnits(bytes.size()))
+			refusal = "sd card full";
+		failAt = current.faults.upgradeFailAt;
+	}
+	if (refusal)
+		return copyFailed(name, progress, owner, refusal);
+
+	for (int percent = 0; percent < 100; percent++) {
+		if (percent == failAt && percent > 0)
+			return copyFailed(name, progress, owner, "write error (simulated)");
+		if (progress)
+			progress(name, percent);
+		if (!sim.sleepUnlessClosing(sim.timing().copyMs / 100))
+			return copyFailed(name, progress, owner, "library closing");
+		if (!holds(owner))
+			return copyFailed(name, progress, owner, "device lost");
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		sdFiles[target] = bytes;
+		current.sdFree -= int(sdUnits(bytes.size()));
+		remember("mtp: wrote " + target + " (" + std::to_string(bytes.size()) + " bytes)");
+		// The camera restarts to install what it finds on the card.
+		installFromSd();
+	}
+	release(owner);
+	dev_log(DEV_LOG_INFO, "mtp copy of %s to %s done, device restarts", name.c_str(), serial.c_str());
+	if (progress)
+		progress(name, 100);
+	sim.reenumerate(serial, sim.timing().restartMs);
+	return 0;
 }
 
 void SimCamera::installFromSd()
@@ -414,36 +425,44 @@ int SimCamera::downloadLogFromDevice(const std::string &directory)
 {
 	std::shared_ptr<Simulator> sim = simulator.lock();
 	std::shared_ptr<SimCamera> self = sim ? sim->camera(serial) : nullptr;
-	std::shared_ptr<Worker> worker = self ? sim->startWorker([self, sim = sim.get(), directory](StopSignal &stop) {
-		uint64_t owner = 0;
-		Claim claimed = self->claim(owner);
-		bool mtp = self->devMode() == Device::DevModeMtp;
-		unsigned count = 0;
-		std::string error;
-		if (claimed != Claim::Granted || !mtp) {
-			error = claimed == Claim::Occupied ? "device occupied" : !mtp ? "not in mtp mode" : "not connected";
-		} else if (!stop.sleepFor(sim->timing().logMs)) {
-			self->release(owner);
-			return;
-		} else if (!self->holds(owner)) {
-			error = "device lost";
-		} else if (self->state().faults.logDownloadFails) {
-			error = "read error (simulated)";
-		} else {
-			self->writeLogFiles(directory, count, error);
-		}
-		self->release(owner);
-		if (error.empty())
-			dev_log(DEV_LOG_INFO, "log download of %s: %u files in %s", self->sn().c_str(), count,
-				directory.c_str());
-		else
-			dev_log(DEV_LOG_ERROR, "log download of %s failed: %s", self->sn().c_str(), error.c_str());
-		self->reportDownload(count, error.empty() ? 0 : -1);
-	})
-					       : nullptr;
+	// The Simulator joins its workers before it goes, so the worker may hold it by pointer.
+	Simulator *library = sim.get();
+	std::shared_ptr<Worker> worker;
+	if (self)
+		worker = sim->startWorker([self, library, directory](StopSignal &stop) {
+			self->downloadLogs(*library, stop, directory);
+		});
 	if (!worker) {
 		dev_log(DEV_LOG_ERROR, "log download of %s refused: library closed", serial.c_str());
 		return -1;
 	}
 	return 0;
+}
+
+void SimCamera::downloadLogs(Simulator &sim, StopSignal &stop, const std::string &directory)
+{
+	uint64_t owner = 0;
+	Claim claimed = claim(owner);
+	bool mtp = devMode() == Device::DevModeMtp;
+	unsigned count = 0;
+	std::string error;
+	if (claimed != Claim::Granted || !mtp) {
+		error = claimed == Claim::Occupied ? "device occupied" : !mtp ? "not in mtp mode" : "not connected";
+	} else if (!stop.sleepFor(sim.timing().logMs)) {
+		release(owner);
+		return;
+	} else if (!holds(owner)) {
+		error = "device lost";
+	} else if (state().faults.logDownloadFails) {
+		error = "read error (simulated)";
+	} else {
+		writeLogFiles(directory, count, error);
+	}
+	if (claimed == Claim::Granted)
+		release(owner);
+	if (error.empty())
+		dev_log(DEV_LOG_INFO, "log download of %s: %u files in %s", serial.c_str(), count, directory.c_str());
+	else
+		dev_log(DEV_LOG_ERROR, "log download of %s failed: %s", serial.c_str(), error.c_str());
+	reportDownload(count, error.empty() ? 0 : -1);
 }

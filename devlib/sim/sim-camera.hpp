@@ -63,6 +63,9 @@ private:
 	Device::CameraStatus currentStatus() const; // mutex held
 	void installFromSd();                       // mutex held
 	void remember(const std::string &line);     // mutex held
+	int copyToSd(Simulator &sim, const std::string &sourcePath, const std::string &targetDir,
+		     const Device::CopyProgressCallback &progress);
+	void downloadLogs(Simulator &sim, StopSignal &stop, const std::string &directory);
 	void reportDownload(unsigned fileCount, int result);
 	int copyFailed(const std::string &file, const Device::CopyProgressCallback &progress, uint64_t owner,
 		       const char *why);

@@ -48,16 +48,10 @@ void Simulator::close()
 	callback = nullptr;
 	callbackContext = nullptr;
 	std::lock_guard<std::mutex> lock(mutex);
-	for (auto &item : entries)
-		item.second.camera->detach();
+	for (const std::string &sn : pluggedOrder)
+		entries[sn].camera->detach();
 	pluggedOrder.clear();
 	dev_log(DEV_LOG_INFO, "device library closed");
-}
-
-bool Simulator::isClosed()
-{
-	std::lock_guard<std::mutex> lock(mutex);
-	return closed;
 }
 
 void Simulator::setDevChangedCallback(Devices::DevChangedCallback newCallback, void *context)

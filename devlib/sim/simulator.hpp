@@ -27,7 +27,6 @@ public:
 	~Simulator();
 
 	void close();
-	bool isClosed();
 	const Timing &timing() const { return delays; }
 
 	void setDevChangedCallback(Devices::DevChangedCallback callback, void *context);

@@ -10,167 +10,178 @@ namespace {
 
 using Err = DevUpgrade::DevUgErrType;
 
-// Exclusive use of the camera for the task's length; released on every way out.
-class CameraClaim {
+// One run of a task: the camera, the task's hold on it, and the reports. The hold is let go
+// before the final report, so that the caller may start the next task at once.
+class TaskRun {
 public:
-	CameraClaim(std::shared_ptr<SimCamera> camera_) : camera(std::move(camera_))
+	TaskRun(Simulator &sim, const UpgradeParams &params, const UpgradeReport &report_, const char *what_)
+		: camera(sim.camera(params.sn)), sn(params.sn), report(report_), what(what_)
 	{
-		result = camera ? camera->claim(owner) : SimCamera::Claim::NotConnected;
+		claim = camera ? camera->claim(owner) : SimCamera::Claim::NotConnected;
 	}
-	~CameraClaim() { release(); }
-	// Before the final report, so that the caller may start the next task at once.
-	void release()
+	~TaskRun() { letGo(); }
+
+	// False, after the failure report, when the camera is gone or busy.
+	bool holdsCamera()
 	{
-		if (result == SimCamera::Claim::Granted)
-			camera->release(owner);
-		result = SimCamera::Claim::NotConnected;
+		if (claim == SimCamera::Claim::Granted)
+			return true;
+		bool occupied = claim == SimCamera::Claim::Occupied;
+		fail(occupied ? DevUpgrade::DevUgErrOccupied : DevUpgrade::DevUgErrNone,
+		     occupied ? "device occupied" : "not connected");
+		return false;
 	}
-	bool granted() const { return result == SimCamera::Claim::Granted; }
-	bool occupied() const { return result == SimCamera::Claim::Occupied; }
-	bool stillHeld() const { return camera->holds(owner); }
+	// The hold ends when the camera leaves the bus.
+	bool stillHoldsCamera() const { return camera->holds(owner); }
+	SimCamera &device() { return *camera; }
+
+	void progress(int percent) { report(percent, DevUpgrade::DevUgErrNone); }
+	void succeed()
+	{
+		letGo();
+		report(100, DevUpgrade::DevUgErrNone);
+	}
+	void fail(Err err, const std::string &why)
+	{
+		letGo();
+		dev_log(DEV_LOG_ERROR, "%s of %s failed: %s", what, sn.c_str(), why.c_str());
+		report(-1, err);
+	}
 
 private:
+	void letGo()
+	{
+		if (claim == SimCamera::Claim::Granted)
+			camera->release(owner);
+		claim = SimCamera::Claim::NotConnected;
+	}
+
 	std::shared_ptr<SimCamera> camera;
+	const std::string &sn;
+	const UpgradeReport &report;
+	const char *what;
 	uint64_t owner = 0;
-	SimCamera::Claim result;
+	SimCamera::Claim claim;
 };
 
-bool fail(const UpgradeReport &report, Err err, const char *format, const std::string &sn, const std::string &detail)
-{
-	dev_log(DEV_LOG_ERROR, format, sn.c_str(), detail.c_str());
-	report(-1, err);
-	return false;
-}
-
-// Reads and judges the package; reports the failure itself.
-bool checkPackage(const UpgradeParams &params, SimCamera &camera, FwPackage::Header &header, std::string &payload,
-		  CameraClaim &claim, const UpgradeReport &report)
+// Reads and judges the package for the camera; reports the failure itself.
+bool checkPackage(TaskRun &run, const std::string &path, FwPackage::Header &header, std::string &payload)
 {
 	std::string bytes, error;
-	bool valid = FwPackage::readFile(params.file, bytes, error) && FwPackage::parse(bytes, header, payload, error);
-	const FwPackage::FirmwareLine &line = FwPackage::productTypes()[camera.productType()].line;
-	std::string installed = camera.devVersion();
-	bool newer = valid && FwPackage::versionNumber(header.version) > FwPackage::versionNumber(installed);
-	if (!valid || header.line != line || !newer)
-		claim.release();
-	if (!valid)
-		return fail(report, DevUpgrade::DevUgErrPackageInvalid, "upgrade of %s: invalid package: %s",
-			    params.sn, error);
-	if (header.line != line)
-		return fail(report, DevUpgrade::DevUgErrPackageInvalid, "upgrade of %s: package is for %s",
-			    params.sn, header.line.toString() + ", not " + line.toString());
-	if (!newer)
-		return fail(report, DevUpgrade::DevUgErrPackageOld, "upgrade of %s: package too old: %s",
-			    params.sn, header.version + " is not newer than " + installed);
+	if (!FwPackage::readFile(path, bytes, error) || !FwPackage::parse(bytes, header, payload, error)) {
+		run.fail(DevUpgrade::DevUgErrPackageInvalid, "invalid package: " + error);
+		return false;
+	}
+	const FwPackage::FirmwareLine &line = FwPackage::productTypes()[run.device().productType()].line;
+	if (header.line != line) {
+		run.fail(DevUpgrade::DevUgErrPackageInvalid,
+			 "package is for " + header.line.toString() + ", not " + line.toString());
+		return false;
+	}
+	std::string installed = run.device().devVersion();
+	if (FwPackage::versionNumber(header.version) <= FwPackage::versionNumber(installed)) {
+		run.fail(DevUpgrade::DevUgErrPackageOld,
+			 "package too old: " + header.version + " is not newer than " + installed);
+		return false;
+	}
 	return true;
 }
 
-// The camera takes the unpacked image from the firmware folder during the transfer.
-bool stageImage(const UpgradeParams &params, const std::string &payload, std::string &imagePath, std::string &error)
-{
-	if (params.fwDir.empty())
-		return true;
-	std::error_code ec;
-	std::filesystem::create_directories(params.fwDir, ec);
-	if (ec) {
-		error = "cannot create " + params.fwDir + ": " + ec.message();
-		return false;
+// The camera takes the unpacked image from the firmware folder during the transfer; it is
+// removed when the transfer ends, however it ends.
+class StagedImage {
+public:
+	~StagedImage()
+	{
+		if (!path.empty())
+			std::filesystem::remove(path);
 	}
-	imagePath = (std::filesystem::path(params.fwDir) / (params.sn + ".img")).string();
-	return FwPackage::writeFile(imagePath, payload, error);
-}
+	bool write(const UpgradeParams &params, const std::string &payload, std::string &error)
+	{
+		if (params.fwDir.empty())
+			return true;
+		std::error_code ec;
+		std::filesystem::create_directories(params.fwDir, ec);
+		if (ec) {
+			error = "cannot create " + params.fwDir + ": " + ec.message();
+			return false;
+		}
+		path = (std::filesystem::path(params.fwDir) / (params.sn + ".img")).string();
+		return FwPackage::writeFile(path, payload, error);
+	}
+
+private:
+	std::string path;
+};
 
 void runFirmwareUpgrade(Simulator &sim, const UpgradeParams &params, StopSignal &stop, const UpgradeReport &report)
 {
-	std::shared_ptr<SimCamera> camera = sim.camera(params.sn);
-	CameraClaim claim(camera);
-	if (!claim.granted()) {
-		fail(report, claim.occupied() ? DevUpgrade::DevUgErrOccupied : DevUpgrade::DevUgErrNone,
-		     "upgrade of %s refused: %s", params.sn, claim.occupied() ? "device occupied" : "not connected");
+	TaskRun run(sim, params, report, "upgrade");
+	if (!run.holdsCamera())
 		return;
-	}
-	if (camera->devMode() != Device::DevModeUvc) {
-		claim.release();
-		fail(report, DevUpgrade::DevUgErrNone, "upgrade of %s refused: %s", params.sn, "not in uvc mode");
+	if (run.device().devMode() != Device::DevModeUvc) {
+		run.fail(DevUpgrade::DevUgErrNone, "not in uvc mode");
 		return;
 	}
 	FwPackage::Header header;
-	std::string payload, imagePath, error;
-	if (!checkPackage(params, *camera, header, payload, claim, report))
+	std::string payload, error;
+	if (!checkPackage(run, params.file, header, payload))
 		return;
-	if (!stageImage(params, payload, imagePath, error)) {
-		claim.release();
-		fail(report, DevUpgrade::DevUgErrNone, "upgrade of %s: %s", params.sn, error);
+	StagedImage image;
+	if (!image.write(params, payload, error)) {
+		run.fail(DevUpgrade::DevUgErrNone, error);
 		return;
 	}
-	struct RemoveImage {
-		const std::string &path;
-		~RemoveImage()
-		{
-			if (!path.empty())
-				std::filesystem::remove(path);
-		}
-	} removeImage{imagePath};
 
 	dev_log(DEV_LOG_INFO, "upgrade of %s to %s started (patch folder %s)", params.sn.c_str(),
 		header.version.c_str(), params.patchDir.empty() ? "none" : params.patchDir.c_str());
-	camera->note("upgrade to " + header.version + " started");
-	report(0, DevUpgrade::DevUgErrNone);
-	int failAt = camera->state().faults.upgradeFailAt;
+	run.device().note("upgrade to " + header.version + " started");
+	run.progress(0);
+	int failAt = run.device().state().faults.upgradeFailAt;
 	for (int percent = 1; percent < 100; percent++) {
 		if (!stop.sleepFor(sim.timing().upgradeMs / 100))
 			return;
-		if (!claim.stillHeld()) {
-			claim.release();
-			fail(report, DevUpgrade::DevUgErrNone, "upgrade of %s failed: %s", params.sn, "device lost");
+		if (!run.stillHoldsCamera()) {
+			run.fail(DevUpgrade::DevUgErrNone, "device lost");
 			return;
 		}
 		if (percent == failAt) {
-			camera->note("upgrade failed: flash write error");
-			claim.release();
-			fail(report, DevUpgrade::DevUgErrNone, "upgrade of %s failed at %s%%", params.sn,
-			     std::to_string(percent));
+			run.device().note("upgrade failed: flash write error");
+			run.fail(DevUpgrade::DevUgErrNone, "flash write error at " + std::to_string(percent) + "%");
 			return;
 		}
-		report(percent, DevUpgrade::DevUgErrNone);
+		run.progress(percent);
 	}
-	camera->installFirmware(header.version);
+	run.device().installFirmware(header.version);
 	dev_log(DEV_LOG_INFO, "upgrade of %s to %s done, device restarts", params.sn.c_str(), header.version.c_str());
-	report(100, DevUpgrade::DevUgErrNone);
+	run.succeed();
 	sim.reenumerate(params.sn, sim.timing().restartMs);
 }
 
 void runLogDownload(Simulator &sim, const UpgradeParams &params, StopSignal &stop, const UpgradeReport &report)
 {
-	std::shared_ptr<SimCamera> camera = sim.camera(params.sn);
-	CameraClaim claim(camera);
-	if (!claim.granted()) {
-		fail(report, claim.occupied() ? DevUpgrade::DevUgErrOccupied : DevUpgrade::DevUgErrNone,
-		     "log download of %s refused: %s", params.sn, claim.occupied() ? "device occupied" : "not connected");
-		return;
-	}
-	if (!stop.sleepFor(sim.timing().logMs))
+	TaskRun run(sim, params, report, "log download");
+	if (!run.holdsCamera() || !stop.sleepFor(sim.timing().logMs))
 		return;
 	unsigned fileCount = 0;
 	std::string error;
-	if (!claim.stillHeld())
+	if (!run.stillHoldsCamera())
 		error = "device lost";
-	else if (camera->devMode() != Device::DevModeUvc)
+	else if (run.device().devMode() != Device::DevModeUvc)
 		error = "not in uvc mode";
-	else if (camera->state().faults.logDownloadFails)
+	else if (run.device().state().faults.logDownloadFails)
 		error = "read error (simulated)";
 	else if (params.logDir.empty())
 		error = "no log folder given";
 	else
-		camera->writeLogFiles(params.logDir, fileCount, error);
-	claim.release();
+		run.device().writeLogFiles(params.logDir, fileCount, error);
 	if (!error.empty()) {
-		fail(report, DevUpgrade::DevUgErrNone, "log download of %s failed: %s", params.sn, error);
+		run.fail(DevUpgrade::DevUgErrNone, error);
 		return;
 	}
 	dev_log(DEV_LOG_INFO, "log download of %s: %u files in %s", params.sn.c_str(), fileCount,
 		params.logDir.c_str());
-	report(100, DevUpgrade::DevUgErrNone);
+	run.succeed();
 }
 
 } // namespace
@@ -182,6 +193,6 @@ void runUpgradeTask(Simulator &sim, const UpgradeParams &params, StopSignal &sto
 	else if (params.type == DevUpgrade::DevUgTaskLog)
 		runLogDownload(sim, params, stop, report);
 	else
-		fail(report, DevUpgrade::DevUgErrNone, "task for %s: unknown task type %s", params.sn,
-		     std::to_string(int(params.type)));
+		TaskRun(sim, params, report, "task").fail(DevUpgrade::DevUgErrNone,
+							    "unknown task type " + std::to_string(int(params.type)));
 }

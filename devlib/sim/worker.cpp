@@ -8,12 +8,6 @@ bool StopSignal::sleepFor(int ms)
 	return !stopping;
 }
 
-bool StopSignal::stopRequested()
-{
-	std::lock_guard<std::mutex> lock(mutex);
-	return stopping;
-}
-
 void StopSignal::requestStop()
 {
 	std::lock_guard<std::mutex> lock(mutex);

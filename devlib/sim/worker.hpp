@@ -14,7 +14,6 @@ class StopSignal {
 public:
 	// Waits, or returns false at once when a stop was asked for.
 	bool sleepFor(int ms);
-	bool stopRequested();
 	void requestStop();
 
 private:

@@ -21,6 +21,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 
 // A fresh user folder: HOME and XDG_CONFIG_HOME point into it while the object lives.
 class TestHome {
@@ -81,12 +82,15 @@ public:
 // whose text is in `answers`, else presses Escape. Keeps each box's title and label texts.
 class ModalAnswerer : public QObject {
 	QStringList answers;
+	std::function<void(const QString &)> report;
 	QTimer timer;
 
 public:
 	QStringList seen;
 
-	explicit ModalAnswerer(QStringList answers = {}) : answers(std::move(answers))
+	explicit ModalAnswerer(QStringList answers = {}, std::function<void(const QString &)> report = nullptr,
+			       QObject *parent = nullptr)
+		: QObject(parent), answers(std::move(answers)), report(std::move(report))
 	{
 		connect(&timer, &QTimer::timeout, this, &ModalAnswerer::answer);
 		timer.start(20);
@@ -108,6 +112,8 @@ public:
 				texts << body->toPlainText();
 		}
 		seen << texts.join(" | ");
+		if (report)
+			report(seen.last());
 		for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
 			if (button->isVisible() && answers.contains(button->text())) {
 				button->click();
@@ -138,6 +144,15 @@ inline QString BinDir()
 inline QString DataDir()
 {
 	return QDir::cleanPath(BinDir() + "/../share/kestro-upgrade");
+}
+
+// The text a shipped locale file gives a key, read on its own.
+inline QString LocaleFileText(const QString &code, const char *key)
+{
+	std::string path = (DataDir() + "/locale/" + code + ".ini").toStdString();
+	TextLookup lookup(text_lookup_create(path.c_str()));
+	const char *out = nullptr;
+	return lookup && text_lookup_getstr(lookup, key, &out) ? QString::fromUtf8(out) : QString();
 }
 
 inline void WriteFile(const QString &path, const QByteArray &content)

@@ -5,51 +5,12 @@
 // the relaunched copy no longer sees the variable.
 
 #include "ks-app.hpp"
+#include "ks-test.hpp"
 #include "window-main.hpp"
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QTextEdit>
-#include <QTimer>
 
 #include <cstdio>
 
 namespace {
-
-void AnswerModal()
-{
-	QWidget *modal = QApplication::activeModalWidget();
-	if (!modal || !modal->isVisible())
-		return;
-
-	QStringList texts{modal->windowTitle()};
-	for (QLabel *label : modal->findChildren<QLabel *>()) {
-		if (!label->text().isEmpty())
-			texts << label->text();
-	}
-	// Message bodies of the application's dialogs are text browsers.
-	for (QTextEdit *body : modal->findChildren<QTextEdit *>()) {
-		if (!body->toPlainText().isEmpty())
-			texts << body->toPlainText();
-	}
-	printf("modal: %s\n", texts.join(" | ").toUtf8().constData());
-	fflush(stdout);
-
-	QStringList answers = qEnvironmentVariable("KS_ANSWER").split(',');
-	for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
-		if (button->isVisible() && answers.contains(button->text())) {
-			button->click();
-			return;
-		}
-	}
-	QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-	QApplication::sendEvent(modal, &escape);
-	// The application's own dialogs ignore Escape: dismiss them without an answer.
-	if (modal->isVisible())
-		modal->close();
-}
 
 void RestartOnceWhenUp()
 {
@@ -63,8 +24,12 @@ void RestartOnceWhenUp()
 
 void ArmAnswering()
 {
+	auto print = [](const QString &box) {
+		printf("modal: %s\n", box.toUtf8().constData());
+		fflush(stdout);
+	};
+	new ModalAnswerer(qEnvironmentVariable("KS_ANSWER").split(','), print, QCoreApplication::instance());
 	auto *timer = new QTimer(QCoreApplication::instance());
-	QObject::connect(timer, &QTimer::timeout, AnswerModal);
 	QObject::connect(timer, &QTimer::timeout, RestartOnceWhenUp);
 	timer->start(100);
 }

@@ -2,17 +2,6 @@
 
 namespace {
 
-// The text a locale file gives a key, read on its own.
-QString FileText(const QString &code, const char *key)
-{
-	std::string path = (DataDir() + "/locale/" + code + ".ini").toStdString();
-	TextLookup lookup(text_lookup_create(path.c_str()));
-	const char *out = nullptr;
-	if (!lookup || !text_lookup_getstr(lookup, key, &out))
-		return QString();
-	return QString::fromUtf8(out);
-}
-
 void SetPreferences(const QByteArray &language, const QByteArray &lang)
 {
 	qputenv("LANGUAGE", language);
@@ -68,7 +57,7 @@ private Q_SLOTS:
 		QVERIFY(App()->InitLocale());
 
 		QCOMPARE(QString::fromStdString(App()->localeCode), localeCode);
-		QCOMPARE(QString::fromUtf8(LocaleText("Language")), FileText(textsOf, "Language"));
+		QCOMPARE(QString::fromUtf8(LocaleText("Language")), LocaleFileText(textsOf, "Language"));
 		if (logLine.isEmpty())
 			QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join("\n")));
 		else

@@ -12,14 +12,6 @@ struct Run {
 	QString err;
 };
 
-QString LocaleFileText(const char *key)
-{
-	std::string path = (DataDir() + "/locale/en-US.ini").toStdString();
-	TextLookup lookup(text_lookup_create(path.c_str()));
-	const char *out = nullptr;
-	return lookup && text_lookup_getstr(lookup, key, &out) ? QString::fromUtf8(out) : QString();
-}
-
 // A copy of the program with its resources, which a test may then break.
 class Bundle {
 	QTemporaryDir dir;
@@ -209,8 +201,8 @@ private Q_SLOTS:
 
 		QTest::newRow("standard Cancel") << QByteArray("Cancel") << false;
 		QTest::newRow("Escape") << QByteArray("escape") << false;
-		QTest::newRow("launch anyway") << LocaleFileText("AlreadyRunning.LaunchAnyway").toUtf8() << true;
-		QTest::newRow("Yes") << LocaleFileText("&Yes").toUtf8() << true;
+		QTest::newRow("launch anyway") << LocaleFileText("en-US", "AlreadyRunning.LaunchAnyway").toUtf8() << true;
+		QTest::newRow("Yes") << LocaleFileText("en-US", "&Yes").toUtf8() << true;
 	}
 	void secondCopy()
 	{
@@ -220,8 +212,8 @@ private Q_SLOTS:
 		QProcess *first = StartRunning(BinDir() + "/kestro-upgrade");
 		QVERIFY(first);
 		QTest::qWait(1100); // a second copy's log file gets a name of its own second
-		QString question = "modal: " + LocaleFileText("AlreadyRunning.Title") + " | " +
-				   LocaleFileText("AlreadyRunning.Text");
+		QString question = "modal: " + LocaleFileText("en-US", "AlreadyRunning.Title") + " | " +
+				   LocaleFileText("en-US", "AlreadyRunning.Text");
 
 		if (!launches) {
 			Run second = RunToEnd(BinDir() + "/kestro-upgrade-answering", {}, answer);
@@ -247,38 +239,44 @@ private Q_SLOTS:
 	void brokenResources_data()
 	{
 		QTest::addColumn<QStringList>("remove");
-		QTest::addColumn<QByteArray>("replaceDarkWith");
+		QTest::addColumn<QString>("replaced");
+		QTest::addColumn<QByteArray>("content");
 		QTest::addColumn<QStringList>("boxes");
 		QTest::addColumn<int>("exitCode");
 
-		QTest::newRow("no English locale") << QStringList{"locale/en-US.ini"} << QByteArray()
+		QTest::newRow("no English locale") << QStringList{"locale/en-US.ini"} << QString() << QByteArray()
 						   << QStringList{"failed to find locale/en-US.ini", "failed to load locale"}
 						   << 255;
-		QTest::newRow("no locale list") << QStringList{"locale.ini"} << QByteArray()
+		QTest::newRow("no locale list") << QStringList{"locale.ini"} << QString() << QByteArray()
 						<< QStringList{"could not find locale.ini path"} << 255;
-		QTest::newRow("no Dark theme") << QStringList{"themes/Dark.qss"} << QByteArray()
+		QTest::newRow("no Dark theme") << QStringList{"themes/Dark.qss"} << QString() << QByteArray()
 					       << QStringList{"failed to find themes/Dark.qss."} << 0;
 		QTest::newRow("no themes at all")
-			<< QStringList{"themes/Dark.qss", "themes/System.qss"} << QByteArray()
+			<< QStringList{"themes/Dark.qss", "themes/System.qss"} << QString() << QByteArray()
 			<< QStringList{"failed to find themes/Dark.qss.", "failed to find themes/System.qss.", "failed to load theme"}
 			<< 255;
-		QTest::newRow("garbage theme") << QStringList{} << QByteArray("\x01\xff KSTheme {{ text: #; ")
-					       << QStringList{} << 0;
+		QTest::newRow("garbage theme") << QStringList{} << "themes/Dark.qss"
+					       << QByteArray("\x01\xff KSTheme {{ text: #; ") << QStringList{} << 0;
+		QTest::newRow("garbage English locale") << QStringList{} << "locale/en-US.ini"
+							<< QByteArray("\x01\xff\"=\n==\"\n[[\nKey=\n") << QStringList{} << 0;
+		QTest::newRow("garbage locale list") << QStringList{} << "locale.ini" << QByteArray("[zz\nName")
+						     << QStringList{} << 0;
 		QTest::newRow("no fonts") << QStringList{"font/Montserrat-Regular.ttf", "font/SourceHanSansSC-Medium.otf"}
-					  << QByteArray() << QStringList{} << 0;
+					  << QString() << QByteArray() << QStringList{} << 0;
 	}
 	void brokenResources()
 	{
 		QFETCH(QStringList, remove);
-		QFETCH(QByteArray, replaceDarkWith);
+		QFETCH(QString, replaced);
+		QFETCH(QByteArray, content);
 		QFETCH(QStringList, boxes);
 		QFETCH(int, exitCode);
 
 		Bundle bundle;
 		for (const QString &file : remove)
 			QVERIFY(QFile::remove(bundle.data(file)));
-		if (!replaceDarkWith.isEmpty())
-			WriteFile(bundle.data("themes/Dark.qss"), replaceDarkWith);
+		if (!replaced.isEmpty())
+			WriteFile(bundle.data(replaced), content);
 
 		Run run;
 		if (exitCode == 0) {

@@ -53,6 +53,7 @@ private slots:
 	void settingsAndFaultsReachTheCameras();
 	void badCommands_data();
 	void badCommands();
+	void malformedRequestIsRefused();
 	void programNotRunning();
 	void staleSocketIsReplaced();
 	void fwpackWritesPackagesCamerasInstall();
@@ -161,6 +162,28 @@ void TestDevsim::badCommands()
 	QVERIFY2(run.err.contains(message), qPrintable(run.err));
 	// A refused command changes nothing.
 	QCOMPARE(listLine("Z1"), QString("Z1 Zorin uvc 1.0.0.0 plugged 100% absent landscape -"));
+}
+
+void TestDevsim::malformedRequestIsRefused()
+{
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
+	LogCapture log;
+	Devices::get();
+	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, fixture.socketPath().toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+	QCOMPARE(::connect(fd, (sockaddr *)&address, sizeof(address)), 0);
+	const char request[] = "{\"not\": \"a list\"}\n";
+	QCOMPARE(write(fd, request, sizeof(request) - 1), ssize_t(sizeof(request) - 1));
+	char answer[256] = {};
+	QVERIFY(read(fd, answer, sizeof(answer) - 1) > 0);
+	::close(fd);
+	QVERIFY2(QByteArray(answer).contains("\"ok\":false"), answer);
+	QVERIFY(QByteArray(answer).contains("malformed request"));
+	QVERIFY(log.contains("malformed request"));
+	// The program goes on serving.
+	QCOMPARE(devsim({"list"}).exitCode, 0);
 }
 
 void TestDevsim::programNotRunning()
