@@ -80,6 +80,12 @@ void KSErrorBox(QWidget *parent, const char *msg, ...)
 			  "    border: 1px solid rgb(120, 120, 120);\n"
 			  "    border-radius: 8px;\n"
 			  "}");
+	// Start-up errors come before any theme: keep the title light on the dialog's dark panel.
+	// Set after the sheet, which would otherwise reset it.
+	QLabel *title = box.findChild<QLabel *>("lbTitle");
+	QPalette titlePalette = title->palette();
+	titlePalette.setColor(QPalette::WindowText, QColor(236, 236, 238));
+	title->setPalette(titlePalette);
 	box.exec();
 }
 

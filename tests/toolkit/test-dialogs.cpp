@@ -356,8 +356,11 @@ void TestDialogs::errorBox()
 
 	QString title, text, yesText, sheet;
 	bool noHidden = false;
+	int titleLightness = 0;
 	whenModal([&](QWidget *modal) {
-		title = modal->findChild<QLabel *>("lbTitle")->text();
+		QLabel *titleLabel = modal->findChild<QLabel *>("lbTitle");
+		title = titleLabel->text();
+		titleLightness = titleLabel->palette().color(titleLabel->foregroundRole()).lightness();
 		text = body(modal)->toPlainText();
 		yesText = button(modal, "pbYes")->text();
 		noHidden = button(modal, "pbNo")->isHidden();
@@ -370,6 +373,9 @@ void TestDialogs::errorBox()
 	KSErrorBox(nullptr, format.constData(), "themes/Dark.qss");
 
 	QCOMPARE(title, QString("Error"));
+	// Start-up errors show before any theme: the title must not be dark on the dark panel.
+	QVERIFY(qApp->styleSheet().isEmpty());
+	QVERIFY2(titleLightness > 200, QByteArray::number(titleLightness));
 	QCOMPARE(text, shown);
 	QCOMPARE(yesText, QString("Yes"));
 	QVERIFY(noHidden);
