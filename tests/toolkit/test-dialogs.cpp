@@ -378,5 +378,5 @@ void TestDialogs::errorBox()
 	QVERIFY(!QApplication::activeModalWidget());
 }
 
-QTEST_MAIN(TestDialogs)
+KS_APP_TEST_MAIN(TestDialogs)
 #include "test-dialogs.moc"

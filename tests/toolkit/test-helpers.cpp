@@ -527,5 +527,5 @@ void TestHelpers::embeddedImages()
 	QVERIFY(drawn);
 }
 
-QTEST_MAIN(TestHelpers)
+KS_APP_TEST_MAIN(TestHelpers)
 #include "test-helpers.moc"

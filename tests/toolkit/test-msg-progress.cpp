@@ -235,5 +235,5 @@ void TestMsgProgress::queuedCallBeforeDestruction()
 	QCOMPARE(delivered.count, 0);
 }
 
-QTEST_MAIN(TestMsgProgress)
+KS_APP_TEST_MAIN(TestMsgProgress)
 #include "test-msg-progress.moc"

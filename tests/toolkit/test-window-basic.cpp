@@ -441,5 +441,5 @@ void TestWindowBasic::titleHeightTheme()
 	QCOMPARE(window.findChild<QLabel *>("lbTitle")->property("themeID").toString(), themeID);
 }
 
-QTEST_MAIN(TestWindowBasic)
+KS_APP_TEST_MAIN(TestWindowBasic)
 #include "test-window-basic.moc"
