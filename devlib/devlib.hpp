@@ -170,8 +170,9 @@ public:
 		DevUgErrPackageOld = 2,
 		DevUgErrPackageInvalid = 3,
 	};
-	// Firmware task: 0 started, 1..99 percent, 100 done (the camera then restarts), -1 failed.
-	// Log task: one report, 100 done or -1 failed.
+	// Firmware task: 0 started, 1..99 percent, 100 done (the camera then restarts: reported
+	// unplugged, then plugged with the new version), or -1 failed. Log task: one report, 100
+	// done or -1 failed. A refused task reports -1 at once with the reason in err.
 	typedef std::function<void(void *context, int progress, DevUgErrType err)> ProgressCallback;
 
 	DevUpgrade(const std::string &sn, DevUgTaskType type, const std::string &file);

@@ -41,7 +41,8 @@ std::string LocaleCodeForTag(const std::string &tag,
 
 const char *LocaleText(const char *key)
 {
-	KSApp *app = App();
+	// Widgets may show text under a plain QApplication (tests, tools): then there is no lookup.
+	auto *app = qobject_cast<KSApp *>(QCoreApplication::instance());
 	const char *out = nullptr;
 	if (app && app->TranslateString(key, &out))
 		return out;
