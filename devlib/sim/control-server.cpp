@@ -39,19 +39,6 @@ bool someoneListens(const sockaddr_un &address)
 	return listening;
 }
 
-void writeAll(int fd, const std::string &data)
-{
-	size_t sent = 0;
-	while (sent < data.size()) {
-		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return;
-		sent += size_t(n);
-	}
-}
-
 std::string reply(bool ok, const std::string &output)
 {
 	QJsonObject object{{"ok", ok}, {"output", QString::fromStdString(output)}};
@@ -59,6 +46,20 @@ std::string reply(bool ok, const std::string &output)
 }
 
 } // namespace
+
+bool devsimSendAll(int fd, const std::string &data)
+{
+	size_t sent = 0;
+	while (sent < data.size()) {
+		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		sent += size_t(n);
+	}
+	return true;
+}
 
 std::string devsimSocketPath()
 {
@@ -155,7 +156,7 @@ void ControlServer::answer(int client)
 	socklen_t peerSize = sizeof(peer);
 	if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != getuid()) {
 		dev_log(DEV_LOG_WARNING, "devsim socket: request of another user refused");
-		writeAll(client, reply(false, "permission denied"));
+		devsimSendAll(client, reply(false, "permission denied"));
 		return;
 	}
 
@@ -181,12 +182,12 @@ void ControlServer::answer(int client)
 	}
 	if (!wellFormed) {
 		dev_log(DEV_LOG_WARNING, "devsim socket: malformed request ignored");
-		writeAll(client, reply(false, "malformed request"));
+		devsimSendAll(client, reply(false, "malformed request"));
 		return;
 	}
 	std::string output;
 	bool ok = runDevsimCommand(sim, words, output);
 	dev_log(ok ? DEV_LOG_INFO : DEV_LOG_WARNING, "devsim: %s%s", words.empty() ? "" : words[0].c_str(),
 		ok ? "" : " refused");
-	writeAll(client, reply(ok, output));
+	devsimSendAll(client, reply(ok, output));
 }

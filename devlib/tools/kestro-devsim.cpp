@@ -30,20 +30,6 @@ void printUsage(FILE *out)
 		devsimSocketPath().c_str(), devsimCommandsHelp().c_str());
 }
 
-bool sendAll(int fd, const std::string &data)
-{
-	size_t sent = 0;
-	while (sent < data.size()) {
-		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		sent += size_t(n);
-	}
-	return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,7 +63,7 @@ int main(int argc, char **argv)
 	timeval timeout{answerTimeoutSeconds, 0};
 	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 	std::string answer;
-	if (sendAll(fd, QJsonDocument(words).toJson(QJsonDocument::Compact).toStdString() + "\n")) {
+	if (devsimSendAll(fd, QJsonDocument(words).toJson(QJsonDocument::Compact).toStdString() + "\n")) {
 		char buffer[4096];
 		ssize_t n;
 		while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0 || (n < 0 && errno == EINTR))
