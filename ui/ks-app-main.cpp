@@ -58,10 +58,10 @@ CommandLine ScanCommandLine(int argc, char **argv)
 		if (strcmp(argv[i], "--unfiltered_log") == 0) {
 			unfiltered_log = true;
 		} else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-			std::string help = "--help, -h: Get list of available commands.\n\n"
-					   "--verbose: Make log more verbose.\n"
-					   "--unfiltered_log: Make log unfiltered.\n\n";
-			printf("%s--version, -V: Get current version.\n", help.c_str());
+			printf("--help, -h: Get list of available commands.\n\n"
+			       "--verbose: Make log more verbose.\n"
+			       "--unfiltered_log: Make log unfiltered.\n\n"
+			       "--version, -V: Get current version.\n");
 			return CommandLine::Exit;
 		} else if (strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "-V") == 0) {
 			printf("KESTRO Upgrade - %s\n", KSApp::GetVersionString().c_str());

@@ -351,59 +351,61 @@ void WindowBasic::startResize(const QPoint &pos)
 	resizing = true;
 }
 
+namespace {
+
+struct Span {
+	int origin;
+	int length;
+};
+
+// One axis of a resize drag. `edge` is -1 when the left or top edge is dragged (the origin follows
+// the pointer), 1 for the right or bottom edge, 0 when this axis does not take part. A drag beyond
+// the size limits freezes the axis where it is instead of clamping it. True when the span changed.
+bool DragSpan(int edge, int delta, Span press, Span current, int minLength, int maxLength, Span &span)
+{
+	span = press;
+	if (edge == 0)
+		return false;
+
+	const int length = press.length + edge * delta;
+	if (length < minLength || length > maxLength) {
+		span.length = current.length;
+		if (edge < 0)
+			span.origin = current.origin;
+		return false;
+	}
+	span.length = length;
+	if (edge < 0)
+		span.origin = press.origin + delta;
+	return true;
+}
+
+} // namespace
+
 void WindowBasic::resizeByCursor()
 {
 	const QPoint delta = QCursor::pos() - resizePressPos;
-	int left = resizePressGeometry.x();
-	int top = resizePressGeometry.y();
-	int w = resizePressGeometry.width();
-	int h = resizePressGeometry.height();
-	bool changed = false;
+	const QRect now = geometry();
 
-	// A drag beyond the size limits freezes that dimension where it is instead of clamping it.
-	if (zoneFlags[Left] || zoneFlags[TopLeft] || zoneFlags[BottomLeft]) {
-		const int newWidth = resizePressGeometry.width() - delta.x();
-		if (newWidth < minimumWidth() || newWidth > maximumWidth()) {
-			w = geometry().width();
-			left = geometry().x();
-		} else {
-			left += delta.x();
-			w = newWidth;
-			changed = true;
-		}
-	}
-	if (zoneFlags[Right] || zoneFlags[TopRight] || zoneFlags[BottomRight]) {
-		const int newWidth = resizePressGeometry.width() + delta.x();
-		if (newWidth < minimumWidth() || newWidth > maximumWidth()) {
-			w = geometry().width();
-		} else {
-			w = newWidth;
-			changed = true;
-		}
-	}
-	if (zoneFlags[Top] || zoneFlags[TopLeft] || zoneFlags[TopRight]) {
-		const int newHeight = resizePressGeometry.height() - delta.y();
-		if (newHeight < minimumHeight() || newHeight > maximumHeight()) {
-			h = geometry().height();
-			top = geometry().y();
-		} else {
-			top += delta.y();
-			h = newHeight;
-			changed = true;
-		}
-	}
-	if (zoneFlags[Bottom] || zoneFlags[BottomLeft] || zoneFlags[BottomRight]) {
-		const int newHeight = resizePressGeometry.height() + delta.y();
-		if (newHeight < minimumHeight() || newHeight > maximumHeight()) {
-			h = geometry().height();
-		} else {
-			h = newHeight;
-			changed = true;
-		}
-	}
+	int horizontal = 0;
+	if (zoneFlags[Left] || zoneFlags[TopLeft] || zoneFlags[BottomLeft])
+		horizontal = -1;
+	else if (zoneFlags[Right] || zoneFlags[TopRight] || zoneFlags[BottomRight])
+		horizontal = 1;
+	int vertical = 0;
+	if (zoneFlags[Top] || zoneFlags[TopLeft] || zoneFlags[TopRight])
+		vertical = -1;
+	else if (zoneFlags[Bottom] || zoneFlags[BottomLeft] || zoneFlags[BottomRight])
+		vertical = 1;
 
-	if (changed)
-		setGeometry(left, top, w, h);
+	Span x, y;
+	bool changedX = DragSpan(horizontal, delta.x(), {resizePressGeometry.x(), resizePressGeometry.width()},
+				 {now.x(), now.width()}, minimumWidth(), maximumWidth(), x);
+	bool changedY = DragSpan(vertical, delta.y(), {resizePressGeometry.y(), resizePressGeometry.height()},
+				 {now.y(), now.height()}, minimumHeight(), maximumHeight(), y);
+
+	if (changedX || changedY)
+		setGeometry(x.origin, y.origin, x.length, y.length);
 }
 
 // The title bar sits inside the panel; compare in window coordinates.
