@@ -1,11 +1,15 @@
 #include "fw-package.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
+
+// libobs declares its C functions without C linkage for C++.
+extern "C" {
+#include <util/crc32.h>
+}
 
 namespace FwPackage {
 
@@ -91,20 +95,7 @@ uint32_t versionNumber(const std::string &version)
 
 uint32_t crc32(const std::string &data)
 {
-	static const std::array<uint32_t, 256> table = [] {
-		std::array<uint32_t, 256> t{};
-		for (uint32_t i = 0; i < 256; i++) {
-			uint32_t c = i;
-			for (int k = 0; k < 8; k++)
-				c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-			t[i] = c;
-		}
-		return t;
-	}();
-	uint32_t crc = 0xFFFFFFFFu;
-	for (unsigned char byte : data)
-		crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-	return crc ^ 0xFFFFFFFFu;
+	return calc_crc32(0, data.data(), data.size());
 }
 
 std::string build(const FirmwareLine &line, const std::string &version, const std::string &payload,
