@@ -218,4 +218,22 @@ bool writeFile(const std::string &path, const std::string &bytes, std::string &e
 	return true;
 }
 
+Fit judge(const std::string &bytes, const FirmwareLine &line, const std::string &installed, Header &header,
+	  std::string &payload, std::string &error)
+{
+	if (!parse(bytes, header, payload, error)) {
+		error = "invalid package: " + error;
+		return Fit::Invalid;
+	}
+	if (header.line != line) {
+		error = "package is for " + header.line.toString() + ", not " + line.toString();
+		return Fit::Invalid;
+	}
+	if (versionNumber(header.version) <= versionNumber(installed)) {
+		error = "package too old: " + header.version + " is not newer than " + installed;
+		return Fit::TooOld;
+	}
+	return Fit::Fits;
+}
+
 } // namespace FwPackage

@@ -66,6 +66,12 @@ std::string build(const FirmwareLine &line, const std::string &version, const st
 // Splits and checks package bytes (header fields, version, payload size and checksum).
 bool parse(const std::string &bytes, Header &header, std::string &payload, std::string &error);
 
+enum class Fit { Fits, Invalid, TooOld };
+// Whether package bytes suit a camera of `line` running `installed`: Invalid when they do not
+// parse or belong to another line, TooOld when not newer; `error` then says why.
+Fit judge(const std::string &bytes, const FirmwareLine &line, const std::string &installed, Header &header,
+	  std::string &payload, std::string &error);
+
 bool readFile(const std::string &path, std::string &bytes, std::string &error);
 bool writeFile(const std::string &path, const std::string &bytes, std::string &error);
 

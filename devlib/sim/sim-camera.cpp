@@ -387,12 +387,7 @@ void SimCamera::installFromSd()
 	for (auto it = sdFiles.begin(); it != sdFiles.end();) {
 		FwPackage::Header header;
 		std::string payload, error;
-		bool parsed = FwPackage::parse(it->second, header, payload, error);
-		if (parsed && header.line != line)
-			error = "firmware line " + header.line.toString() + " is not " + line.toString();
-		else if (parsed && FwPackage::versionNumber(header.version) <= FwPackage::versionNumber(current.version))
-			error = "version " + header.version + " is not newer than " + current.version;
-		if (!parsed || !error.empty()) {
+		if (FwPackage::judge(it->second, line, current.version, header, payload, error) != FwPackage::Fit::Fits) {
 			// Not a package for this camera: it stays on the card as a plain file.
 			dev_log(DEV_LOG_WARNING, "device %s does not install %s: %s", serial.c_str(), it->first.c_str(),
 				error.c_str());

@@ -68,23 +68,22 @@ private:
 bool checkPackage(TaskRun &run, const std::string &path, FwPackage::Header &header, std::string &payload)
 {
 	std::string bytes, error;
-	if (!FwPackage::readFile(path, bytes, error) || !FwPackage::parse(bytes, header, payload, error)) {
+	if (!FwPackage::readFile(path, bytes, error)) {
 		run.fail(DevUpgrade::DevUgErrPackageInvalid, "invalid package: " + error);
 		return false;
 	}
 	const FwPackage::FirmwareLine &line = FwPackage::productTypes()[run.device().productType()].line;
-	if (header.line != line) {
-		run.fail(DevUpgrade::DevUgErrPackageInvalid,
-			 "package is for " + header.line.toString() + ", not " + line.toString());
+	switch (FwPackage::judge(bytes, line, run.device().devVersion(), header, payload, error)) {
+	case FwPackage::Fit::Fits:
+		return true;
+	case FwPackage::Fit::TooOld:
+		run.fail(DevUpgrade::DevUgErrPackageOld, error);
 		return false;
+	case FwPackage::Fit::Invalid:
+		break;
 	}
-	std::string installed = run.device().devVersion();
-	if (FwPackage::versionNumber(header.version) <= FwPackage::versionNumber(installed)) {
-		run.fail(DevUpgrade::DevUgErrPackageOld,
-			 "package too old: " + header.version + " is not newer than " + installed);
-		return false;
-	}
-	return true;
+	run.fail(DevUpgrade::DevUgErrPackageInvalid, error);
+	return false;
 }
 
 // The camera takes the unpacked image from the firmware folder during the transfer; it is
