@@ -143,11 +143,14 @@ void KSApp::loadFont()
 	QString cjkFamily;
 	if (!AddResourceFont("font/SourceHanSansSC-Medium.otf", cjkFamily))
 		return;
+	// Hangul, which the CJK font lacks.
+	QString koreanFamily;
+	AddResourceFont("font/NotoSansKR-Medium.ttf", koreanFamily);
 	QString latinFamily;
 	if (!AddResourceFont("font/Montserrat-Regular.ttf", latinFamily))
 		return;
 
-	setFont(QFont(latinFamily + ", " + cjkFamily));
+	setFont(QFont(latinFamily + ", " + cjkFamily + ", " + koreanFamily));
 }
 
 std::string KSApp::GetVersionString()
