@@ -161,19 +161,21 @@ bool Catalog::add(Release release, const QString &packagePath, QString &error)
 		error = QString("invalid version \"%1\" (four numbers 0-255)").arg(release.version);
 		return false;
 	}
+	if (!digestFile(packagePath, release.size, release.md5)) {
+		error = QString("cannot read %1").arg(packagePath);
+		return false;
+	}
+	// A file of that name already in the folder must be this very package.
 	const QString target = QDir(m_folder).filePath(release.file);
-	if (QFileInfo(packagePath).canonicalFilePath() != QFileInfo(target).canonicalFilePath()) {
-		if (QFileInfo::exists(target)) {
+	qint64 targetSize = 0;
+	QString targetMd5;
+	if (digestFile(target, targetSize, targetMd5)) {
+		if (targetSize != release.size || targetMd5 != release.md5) {
 			error = QString("%1 already holds a different file named %2").arg(m_folder, release.file);
 			return false;
 		}
-		if (!QFile::copy(packagePath, target)) {
-			error = QString("cannot copy %1 into %2").arg(packagePath, m_folder);
-			return false;
-		}
-	}
-	if (!digestFile(target, release.size, release.md5)) {
-		error = QString("cannot read %1").arg(target);
+	} else if (!QFile::copy(packagePath, target)) {
+		error = QString("cannot copy %1 into %2").arg(packagePath, m_folder);
 		return false;
 	}
 	for (int i = 0; i < m_releases.size(); i++) {

@@ -107,6 +107,10 @@ bool create(const QString &folder, QString &error)
 		std::string buildError;
 		const std::string bytes = FwPackage::build(type->line, sample.version,
 							   samplePayload(type->name, sample.version), buildError);
+		if (bytes.empty()) {
+			error = QString::fromStdString(buildError);
+			return false;
+		}
 		Release release;
 		release.kind = Release::Kind::Firmware;
 		release.product = QString::fromStdString(type->line.product);
@@ -118,10 +122,6 @@ bool create(const QString &folder, QString &error)
 		const QString path = dir.filePath(QString("%1_%2_%3_%4.bin")
 							  .arg(release.product, release.branch, release.platform,
 							       release.version));
-		if (bytes.empty()) {
-			error = QString::fromStdString(buildError);
-			return false;
-		}
 		if (!writeFile(path, QByteArray::fromStdString(bytes), error) || !catalog.add(release, path, error))
 			return false;
 	}

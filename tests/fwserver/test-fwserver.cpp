@@ -295,7 +295,16 @@ void TestFwServer::addRelease()
 	QCOMPARE(record.value("update_desc_list").toArray(),
 		 QJsonArray({QJsonObject{{"lan", "en-US"}, {"desc", "Sharper."}}}));
 
-	// A file that is no firmware package is refused as firmware.
+	// Adding the same file again is harmless; another file under a name the catalog holds, or a
+	// file that is no firmware package, is refused.
+	const auto addAgain = [&](const QString &path) {
+		add.start(FwServerFixture::binary(), QStringList({"add-release", "--catalog", catalog}) + options << path);
+		return add.waitForFinished(30000) ? add.exitCode() : -1;
+	};
+	QCOMPARE(addAgain(file), 0);
+	const std::string other = FwPackage::build({"zorin", "release", "sigma-s1"}, "9.0.0.1", "other", error);
+	WriteFile(dir.filePath("elsewhere/new-release.bin"), QByteArray::fromStdString(other));
+	QCOMPARE(addAgain(dir.filePath("elsewhere/new-release.bin")), 1);
 	WriteFile(file + ".txt", "not a package");
 	add.start(FwServerFixture::binary(), {"add-release", "--catalog", catalog, file + ".txt"});
 	QVERIFY(add.waitForFinished(30000));
@@ -444,6 +453,10 @@ void TestFwServer::badRequests_data()
 		<< "POST /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\nContent-Length: " +
 			   QByteArray::number(oversized.size()) + "\r\n\r\n" + oversized
 		<< QByteArray("HTTP/1.1 413 Payload Too Large");
+	QTest::newRow("oversized chunked body")
+		<< "POST /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+			   QByteArray::number(oversized.size(), 16) + "\r\n" + oversized + "\r\n0\r\n\r\n"
+		<< QByteArray("HTTP/1.1 400 Bad Request");
 	QTest::newRow("bad length") << QByteArray("POST /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\n"
 						  "Content-Length: lots\r\n\r\n{}")
 				    << QByteArray("HTTP/1.1 400 Bad Request");
