@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -204,15 +206,27 @@ int serve(const QStringList &arguments)
 	QString error;
 	if (!server.bind(port, error))
 		return fail(error);
-	std::thread([&server, stopSignals] {
-		int received = 0;
-		sigwait(&stopSignals, &received);
-		server.stop();
-	}).detach();
+	std::atomic<bool> finished{false};
+	std::thread stopper([&server, &finished, stopSignals] {
+		const timespec tick{0, 50 * 1000 * 1000};
+		bool asked = false;
+		while (!finished) {
+			asked = asked || sigtimedwait(&stopSignals, nullptr, &tick) > 0;
+			// A stop before the server runs would be lost: wait until it does.
+			if (asked && server.isRunning()) {
+				server.stop();
+				return;
+			}
+			if (asked)
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+	});
 
 	printf("listening on %s\n", qPrintable(server.baseUrl()));
 	fflush(stdout);
 	server.run();
+	finished = true;
+	stopper.join();
 	return 0;
 }
 

@@ -132,6 +132,11 @@ void ReleaseServer::run()
 	m_server->listen_after_bind();
 }
 
+bool ReleaseServer::isRunning() const
+{
+	return m_server->is_running();
+}
+
 void ReleaseServer::stop()
 {
 	m_stopping = true;

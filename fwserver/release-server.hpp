@@ -42,7 +42,8 @@ public:
 	QString baseUrl() const;
 	// Serves until stop(); call after bind().
 	void run();
-	// May be called from any thread.
+	// Both may be called from any thread.
+	bool isRunning() const;
 	void stop();
 
 private:
