@@ -24,7 +24,7 @@ class FwServerFixture {
 
 public:
 	// `faults` as the service's --fault options ("stall", "delay_ms=2000"); `extraArgs` are
-	// further options, e.g. {"--cert", cert, "--key", key}.
+	// further options, e.g. selfSignedTls(dir) or {"--catalog", prepared}.
 	explicit FwServerFixture(const QStringList &faults = {}, const QStringList &extraArgs = {})
 	{
 		QStringList args{"--port", "0", "--catalog", catalogDir(), "--reports", reportsPath(),
@@ -54,6 +54,20 @@ public:
 	}
 
 	static QString binary() { return BinDir() + "/kestro-fwserver"; }
+
+	// Arguments that make the service speak HTTPS with a fresh self-signed certificate for
+	// 127.0.0.1, written into `dir` as cert.pem and key.pem; empty when openssl fails.
+	static QStringList selfSignedTls(const QString &dir)
+	{
+		const QString cert = dir + "/cert.pem", key = dir + "/key.pem";
+		QProcess openssl;
+		openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+					  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+					  "-out", cert});
+		if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+			return {};
+		return {"--cert", cert, "--key", key};
+	}
 
 	bool isRunning() const { return !url.isEmpty() && process.state() == QProcess::Running; }
 	// What the service wrote to stderr so far, for failure messages.

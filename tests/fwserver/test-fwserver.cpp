@@ -314,25 +314,27 @@ void TestFwServer::addRelease()
 void TestFwServer::https()
 {
 	QTemporaryDir dir;
-	const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-	QProcess openssl;
-	openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-				  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-	QVERIFY(openssl.waitForFinished(60000));
-	QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+	const QStringList tlsArgs = FwServerFixture::selfSignedTls(dir.path());
+	QVERIFY(!tlsArgs.isEmpty());
 
-	FwServerFixture server({}, {"--cert", cert, "--key", key});
+	FwServerFixture server({}, tlsArgs);
 	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 	QVERIFY(server.baseUrl().startsWith("https://127.0.0.1:"));
 
+	// Trusting that certificate: the untrusted case is the client's to test.
 	QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-	tls.setCaCertificates(QSslCertificate::fromPath(cert));
+	tls.setCaCertificates(QSslCertificate::fromPath(tlsArgs[1]));
 	const Answer answer = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()), true, 0, tls);
 	QCOMPARE(answer.status, 200);
 	const QString url = answer.json().value("download_url").toString();
 	QVERIFY(url.startsWith("https://"));
 	const Answer package = fetch(url, QByteArray(), false, 0, tls);
 	QCOMPARE(md5Hex(package.body), answer.json().value("md5").toString().toLatin1());
+
+	// A certificate that cannot be loaded stops the start with a clear line.
+	FwServerFixture broken({}, {"--cert", dir.filePath("none.pem"), "--key", dir.filePath("none.pem")});
+	QVERIFY(!broken.isRunning());
+	QVERIFY(broken.errors().contains("cannot load the certificate"));
 
 	// Plain HTTP to the TLS port gets nowhere.
 	QVERIFY(fetch(QString(server.baseUrl()).replace("https:", "http:") + firmwarePath, body(zorinQuery()))
