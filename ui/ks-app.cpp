@@ -128,8 +128,9 @@ bool KSApp::camInit()
 	pool->setExpiryTimeout(threadPoolExpiryMs);
 	pool->setMaxThreadCount(threadPoolMaxThreads);
 
-	mainWindow = new WindowMain(nullptr);
+	// A SIGINT that comes while the window is being built closes it once the event loop runs.
 	CloseMainWindowOnSigint();
+	mainWindow = new WindowMain(nullptr);
 	mainWindow->setAttribute(Qt::WA_DeleteOnClose, true);
 	connect(mainWindow, &QObject::destroyed, this, &QCoreApplication::quit);
 	mainWindow->init();

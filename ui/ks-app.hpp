@@ -118,7 +118,7 @@ char *GetProgramDataPathPtr(const char *name);
 
 bool WindowPositionValid(QRect rect);
 
-// From now on SIGINT closes the main window; called as soon as the window exists.
+// From now on SIGINT closes the main window; called as the window is created.
 void CloseMainWindowOnSigint();
 
 // Runs the whole program: start-up, event loop and ordered shut-down. Returns the exit code.
