@@ -93,6 +93,9 @@ WindowMain::WindowMain(QWidget *parent)
 	ui->pbLanguage->setText(Text("Language"));
 
 	setUiState(false);
+
+	// Queued: the notice waits until the camera's return has been fully handled.
+	connect(&m_restartCheck, &RestartCheck::notice, this, &WindowMain::showRestartNotice, Qt::QueuedConnection);
 }
 
 WindowMain::~WindowMain()
@@ -182,6 +185,7 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 	} else if (m_devList.size() == 1) {
 		onDevSelectedChanged(dev);
 	}
+	m_restartCheck.cameraAdded(dev->sn, device);
 }
 
 void WindowMain::removeOneDev(const std::string &sn)

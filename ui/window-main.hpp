@@ -2,6 +2,7 @@
 
 #include "dev-object.hpp"
 #include "device-list.hpp"
+#include "restart-check.hpp"
 #include "window-basic.hpp"
 
 #include <util/config-file.h>
@@ -54,6 +55,7 @@ private Q_SLOTS:
 	void on_pbTitleClose_clicked();
 	void on_pbTitleMinimum_clicked();
 	void on_pbDevSelect_clicked();
+	void on_pbUpgradeManual_clicked();
 
 private:
 	void rememberName(const DevObject &dev);
@@ -62,6 +64,18 @@ private:
 	// True when the camera may be upgraded (or its logs exported) now; dir is then the data
 	// directory ending in "KESTRO_Upgrade/". With ask the user must confirm the upgrade too.
 	bool upgradeConditionCheck(std::string &dir, bool ask);
+	// Marks the camera pending and hands the package (local 8-bit path) to the camera.
+	// packageVersion is the version the package names, empty when unknown.
+	void upgradeSelected(const std::string &path, const std::string &fwDir, const QString &packageVersion);
+	// Copies the package onto the SD card of an MTP camera, which installs it as it restarts.
+	void upgradeForMtpDevice(const std::string &path, const QString &packageVersion = QString());
+	// Runs the library's upgrade task on a UVC camera.
+	void upgradeForUvcDevice(const std::string &path, const std::string &fwDir,
+				 const QString &packageVersion = QString());
+	// What the restart check expects of the selected camera once its upgrade ends well.
+	RestartCheck::Upgrade restartExpectation(const QString &packageVersion);
+	void showRestartNotice(RestartCheck::Notice notice, const QString &sn, const QString &name,
+			       const QString &version);
 
 	DevList m_devList;
 	int m_curProductType;
@@ -69,4 +83,5 @@ private:
 	std::string m_pendingSn;
 	Ui_WindowMain *ui;
 	config_t *m_config;
+	RestartCheck m_restartCheck;
 };
