@@ -59,6 +59,8 @@ int DevUpgrade::start()
 		});
 	if (!task->worker) {
 		dev_log(DEV_LOG_ERROR, "task for %s not started: device library closed", params.sn.c_str());
+		if (callback)
+			callback(context, -1, DevUgErrNone);
 		return -1;
 	}
 	return 0;

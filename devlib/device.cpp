@@ -1,29 +1,37 @@
 #include "devlib.hpp"
+#include "devlib-log.hpp"
 #include "fw-package.hpp"
 #include "sim/sim-camera.hpp"
 
-Device::Device(std::shared_ptr<SimCamera> camera_) : camera(std::move(camera_)) {}
+Device::Device(std::shared_ptr<SimCamera> camera_, uint64_t plugging_) : camera(std::move(camera_)), plugging(plugging_)
+{
+}
 
 Device::~Device() = default;
 
+bool Device::gone() const
+{
+	return !camera->pluggedAs(plugging);
+}
+
 int Device::productType() const
 {
-	return camera->productType();
+	return gone() ? -1 : camera->productType();
 }
 
 int Device::devMode() const
 {
-	return camera->devMode();
+	return gone() ? -1 : camera->devMode();
 }
 
 std::string Device::devVersion() const
 {
-	return camera->devVersion();
+	return gone() ? std::string() : camera->devVersion();
 }
 
 Device::DevInfo Device::devInfo() const
 {
-	return camera->devInfo();
+	return gone() ? DevInfo{} : camera->devInfo();
 }
 
 bool Device::isValidDevInfo(const std::string &product, const std::string &branch, const std::string &platform)
@@ -38,16 +46,20 @@ void Device::setNewFwVer(const std::string &version)
 
 int Device::isUpgradeNeeded() const
 {
-	return camera->isUpgradeNeeded();
+	return gone() ? 0 : camera->isUpgradeNeeded();
 }
 
 Device::CameraStatus Device::cameraStatus() const
 {
-	return camera->cameraStatus();
+	return gone() ? CameraStatus{} : camera->cameraStatus();
 }
 
 int Device::cameraGetCameraStatusU(CameraStatus &status)
 {
+	if (gone()) {
+		dev_log(DEV_LOG_WARNING, "status of %s: not connected", camera->sn().c_str());
+		return -1;
+	}
 	return camera->cameraGetCameraStatusU(status);
 }
 
@@ -58,18 +70,26 @@ void Device::enableDevStatusCallback(bool enable)
 
 int Device::cameraSetUSBModeR(DevUSBModeType type)
 {
+	if (gone()) {
+		dev_log(DEV_LOG_ERROR, "usb mode switch of %s refused: not connected", camera->sn().c_str());
+		return -1;
+	}
 	return camera->cameraSetUSBModeR(type);
 }
 
 int Device::mtpOpenSdWritePermission()
 {
+	if (gone()) {
+		dev_log(DEV_LOG_ERROR, "sd write permission of %s refused: not connected", camera->sn().c_str());
+		return -1;
+	}
 	return camera->mtpOpenSdWritePermission();
 }
 
 int Device::mtpCopyFileToDir(const std::string &sourcePath, const std::string &targetDir,
 			     const CopyProgressCallback &progress)
 {
-	return camera->mtpCopyFileToDir(sourcePath, targetDir, progress);
+	return camera->mtpCopyFileToDir(sourcePath, targetDir, progress, plugging);
 }
 
 void Device::setFileDownloadCallback(FileDownloadCallback callback, void *context)
@@ -79,5 +99,5 @@ void Device::setFileDownloadCallback(FileDownloadCallback callback, void *contex
 
 int Device::downloadLogFromDevice(const std::string &directory)
 {
-	return camera->downloadLogFromDevice(directory);
+	return camera->downloadLogFromDevice(directory, plugging);
 }

@@ -19,11 +19,12 @@ public:
 		std::lock_guard<std::mutex> lock(mutex);
 		if (!sim && !closed) {
 			const char *scenarioPath = getenv("KESTRO_DEVSIM_SCENARIO");
-			bool simulated = scenarioPath && *scenarioPath;
-			if (!simulated)
-				dev_log(DEV_LOG_INFO, "KESTRO_DEVSIM_SCENARIO not set: no simulated cameras");
-			sim = Simulator::create(simulated ? loadScenario(scenarioPath) : Scenario(),
-						simulated ? devsimSocketPath() : std::string());
+			bool fromScenario = scenarioPath && *scenarioPath;
+			if (!fromScenario)
+				dev_log(DEV_LOG_INFO, "KESTRO_DEVSIM_SCENARIO not set: no simulated cameras until "
+						      "kestro-devsim adds some");
+			// The control socket is open in every run, so cameras can be added to any program.
+			sim = Simulator::create(fromScenario ? loadScenario(scenarioPath) : Scenario(), devsimSocketPath());
 		}
 		return closed ? nullptr : sim;
 	}

@@ -3,8 +3,9 @@
 // The device library: the one header the program includes.
 //
 // Cameras come and go on the library's own threads; every callback below is called on a library
-// thread, never on the caller's (the MTP copy's progress function excepted: the copy blocks its
-// caller and reports on the caller's thread). No callback runs after Devices::close() returns.
+// thread, never on the caller's (two exceptions: the MTP copy blocks its caller and reports on
+// the caller's thread, and DevUpgrade::start() on a closed library reports its refusal there).
+// No callback runs after Devices::close() returns, but for that refusal.
 
 #include <cstdarg>
 #include <cstddef>
@@ -78,7 +79,11 @@ public:
 	// file name, percent 0..100 or negative on failure
 	typedef std::function<void(const std::string &file, int percent)> CopyProgressCallback;
 
-	explicit Device(std::shared_ptr<SimCamera> camera);
+	// A handle stands for one plugging of the camera. Once the camera is unplugged it answers as
+	// a camera that is gone, also after the camera is plugged again (that plugging has a handle of
+	// its own): productType() and devMode() -1, empty version and info, a zero status, 0 from
+	// isUpgradeNeeded(), and every request fails (a download reports its failure).
+	Device(std::shared_ptr<SimCamera> camera, uint64_t plugging);
 	~Device();
 	Device(const Device &) = delete;
 	Device &operator=(const Device &) = delete;
@@ -122,7 +127,10 @@ public:
 	int downloadLogFromDevice(const std::string &directory);
 
 private:
+	bool gone() const;
+
 	std::shared_ptr<SimCamera> camera;
+	const uint64_t plugging;
 };
 
 static_assert(offsetof(Device::CameraStatus, orientation) == 12, "orientation byte at 12");
@@ -172,7 +180,8 @@ public:
 	};
 	// Firmware task: 0 started, 1..99 percent, 100 done (the camera then restarts: reported
 	// unplugged, then plugged with the new version), or -1 failed. Log task: one report, 100
-	// done or -1 failed. A refused task reports -1 at once with the reason in err.
+	// done or -1 failed. A refused task (camera gone or busy, bad package) reports -1 with the
+	// reason in err.
 	typedef std::function<void(void *context, int progress, DevUgErrType err)> ProgressCallback;
 
 	DevUpgrade(const std::string &sn, DevUgTaskType type, const std::string &file);
@@ -186,8 +195,11 @@ public:
 	void setLogDir(const std::string &dir);
 	void setUgProgressCallback(ProgressCallback callback, void *context);
 
-	// Returns at once; reports follow on a library thread. 0 = started, -1 = already started or
-	// the library is closed.
+	// Returns at once. 0 = started: reports follow on a library thread and end with 100 or -1.
+	// -1 = not started, in two cases: the library is closed (the task then reports -1 before
+	// start() returns, on the caller's thread, as no library thread is left), or this task was
+	// started before (no report: the first start's reports go on). Either way a caller that waits
+	// for the last report is never left waiting.
 	int start();
 
 private:

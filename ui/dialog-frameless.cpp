@@ -1,5 +1,6 @@
 #include "dialog-frameless.hpp"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -95,11 +96,24 @@ void DialogFrameless::mouseReleaseEvent(QMouseEvent *event)
 	QWidget::mouseReleaseEvent(event);
 }
 
+void DialogFrameless::setEscapeButtons(const QList<QAbstractButton *> &buttons)
+{
+	escapeButtons = buttons;
+}
+
 void DialogFrameless::keyPressEvent(QKeyEvent *event)
 {
-	// These dialogs end only through their own buttons.
-	if (event->key() == Qt::Key_Escape)
+	// These dialogs end only through their own buttons, so Escape never just rejects them.
+	if (event->key() == Qt::Key_Escape) {
+		for (QAbstractButton *button : escapeButtons) {
+			if (!button->isVisible())
+				continue;
+			if (button->isEnabled())
+				button->click();
+			break;
+		}
 		return;
+	}
 	QDialog::keyPressEvent(event);
 }
 

@@ -2,13 +2,16 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
 #include <QPoint>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 // Base of the application's dialogs: frameless and translucent, it paints its own dark rounded
-// panel with a border, can be dragged by any point no child accepts, and ignores Escape.
-// Subclasses set up their form on `content`.
+// panel with a border and can be dragged by any point no child accepts. Return presses the
+// default button (QDialog's rule); Escape presses the button named by setEscapeButtons, and
+// never rejects the dialog by itself. Subclasses set up their form on `content`.
 class DialogFrameless : public QDialog {
 	Q_OBJECT
 
@@ -25,6 +28,10 @@ protected:
 	void paintEvent(QPaintEvent *event) override;
 	void resizeEvent(QResizeEvent *event) override;
 
+	// Buttons Escape may press, in order of preference: the first one shown is pressed if it is
+	// enabled. With none shown, Escape does nothing.
+	void setEscapeButtons(const QList<QAbstractButton *> &buttons);
+
 	QWidget *content;
 
 private:
@@ -37,4 +44,5 @@ private:
 	int radius;
 	QColor backgroundColor;
 	QColor borderColor;
+	QList<QAbstractButton *> escapeButtons;
 };

@@ -147,7 +147,6 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 		blog(LOG_INFO, "Rosetta translation used: %s", os_get_emulation_status() ? "true" : "false");
 
 		program.camInit();
-		mainWindowExists = 1;
 		startupProfile.Stop();
 
 		std::unique_ptr<QSocketNotifier> sigintWatch = WatchSigint();
@@ -165,6 +164,11 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 }
 
 } // namespace
+
+void CloseMainWindowOnSigint()
+{
+	mainWindowExists = 1;
+}
 
 void ctrlc_handler(int)
 {

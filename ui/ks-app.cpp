@@ -128,6 +128,8 @@ bool KSApp::camInit()
 	pool->setExpiryTimeout(threadPoolExpiryMs);
 	pool->setMaxThreadCount(threadPoolMaxThreads);
 
+	// A SIGINT that comes while the window is being built closes it once the event loop runs.
+	CloseMainWindowOnSigint();
 	mainWindow = new WindowMain(nullptr);
 	mainWindow->setAttribute(Qt::WA_DeleteOnClose, true);
 	connect(mainWindow, &QObject::destroyed, this, &QCoreApplication::quit);
@@ -143,11 +145,14 @@ void KSApp::loadFont()
 	QString cjkFamily;
 	if (!AddResourceFont("font/SourceHanSansSC-Medium.otf", cjkFamily))
 		return;
+	// Hangul, which the CJK font lacks.
+	QString koreanFamily;
+	AddResourceFont("font/NotoSansKR-Medium.ttf", koreanFamily);
 	QString latinFamily;
 	if (!AddResourceFont("font/Montserrat-Regular.ttf", latinFamily))
 		return;
 
-	setFont(QFont(latinFamily + ", " + cjkFamily));
+	setFont(QFont(latinFamily + ", " + cjkFamily + ", " + koreanFamily));
 }
 
 std::string KSApp::GetVersionString()
@@ -174,14 +179,22 @@ void KSApp::Exec(VoidFunc func)
 	func();
 }
 
+// libobs' own lookup ends the process when HOME is missing, so the root comes from the platform layer.
 int GetConfigPath(char *path, size_t size, const char *name)
 {
-	return os_get_config_path(path, size, name);
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return -1;
+	int length = snprintf(path, size, "%s/%s", root.c_str(), name);
+	return length < 0 || size_t(length) >= size ? -1 : length;
 }
 
 char *GetConfigPathPtr(const char *name)
 {
-	return os_get_config_path_ptr(name);
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return nullptr;
+	return bstrdup((root + "/" + name).c_str());
 }
 
 int GetProgramDataPath(char *path, size_t size, const char *name)

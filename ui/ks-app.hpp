@@ -118,5 +118,8 @@ char *GetProgramDataPathPtr(const char *name);
 
 bool WindowPositionValid(QRect rect);
 
+// From now on SIGINT closes the main window; called as the window is created.
+void CloseMainWindowOnSigint();
+
 // Runs the whole program: start-up, event loop and ordered shut-down. Returns the exit code.
 int RunProgram(int argc, char **argv);

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-// Pop-up menu whose window is masked to a rounded rectangle; built and run with QMenu's operations.
+// Pop-up menu with smooth rounded corners; built and run with QMenu's operations.
 class Menu : public QMenu {
 	Q_OBJECT
 
@@ -10,9 +10,6 @@ public:
 	explicit Menu(QWidget *parent = nullptr);
 	explicit Menu(const QString &title, QWidget *parent = nullptr);
 	~Menu() override;
-
-protected:
-	void paintEvent(QPaintEvent *event) override;
 
 private:
 	void init();

@@ -56,6 +56,9 @@ void MsgInfo::init(const QString &title, const QString &text)
 	ui->pbNo->setEnabled(false);
 	ui->pbNo->hide();
 
+	// Escape answers No where the question has it; a box with Yes alone is dismissed by it.
+	setEscapeButtons({ui->pbNo, ui->pbYes});
+
 	setFixedWidth(dialogWidth);
 	ui->wOptions->hide();
 	ui->cbTips->setChecked(false);

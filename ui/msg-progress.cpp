@@ -4,15 +4,16 @@
 #include "qt-wrappers.hpp"
 #include "ui_MsgProgress.h"
 
-#include <QKeyEvent>
 #include <QMessageBox>
 
 #include <util/base.h>
 
 namespace {
 
+// Each colour reads at 4.5:1 or better on the dialog's dark panel; plain "green" (#008000)
+// reaches only 3.5:1, so success takes the same hue lighter.
 const char *styleProgress = "color:white;";
-const char *styleDone = "color:green;";
+const char *styleDone = "color:#00a000;";
 const char *styleFailed = "color:red;";
 const char *styleWarning = "color:yellow;";
 
@@ -29,6 +30,9 @@ MsgProgress::MsgProgress(QWidget *parent) : DialogFrameless(parent), ui(new Ui_M
 	setProgress(0);
 	ui->pbOk->setEnabled(false);
 	ui->pbOk->show();
+
+	// OK is the only way out, and only once the work has ended.
+	setEscapeButtons({ui->pbOk});
 
 	setFixedSize(360, 240);
 	setWindowModality(Qt::ApplicationModal);
@@ -129,13 +133,6 @@ void MsgProgress::on_pbOk_clicked()
 {
 	result = failed ? QMessageBox::No : QMessageBox::Yes;
 	done(result);
-}
-
-void MsgProgress::keyPressEvent(QKeyEvent *event)
-{
-	if (event->key() == Qt::Key_Escape)
-		return;
-	DialogFrameless::keyPressEvent(event);
 }
 
 void MsgProgress::changeEvent(QEvent *event)

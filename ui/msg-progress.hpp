@@ -30,7 +30,6 @@ public slots:
 	void on_pbOk_clicked();
 
 protected:
-	void keyPressEvent(QKeyEvent *event) override;
 	void changeEvent(QEvent *event) override;
 
 private:

@@ -6,8 +6,6 @@
 #include <QWidget>
 
 #include <util/base.h>
-#include <util/bmem.h>
-#include <util/platform.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +47,21 @@ std::string LanguageTagFromLocaleName(std::string name)
 
 void InstallNSApplicationSubclass() {}
 
+bool GetUserConfigRoot(std::string &root)
+{
+	// The XDG rule: an empty or relative value counts as unset.
+	const char *xdg = getenv("XDG_CONFIG_HOME");
+	if (xdg && *xdg == '/') {
+		root = xdg;
+		return true;
+	}
+	const char *home = getenv("HOME");
+	if (!home || !*home)
+		return false;
+	root = std::string(home) + "/.config";
+	return true;
+}
+
 std::string GetDataDirectory()
 {
 	return QDir::cleanPath(QString::fromStdString(ExecutableDirectory() + "/../share/kestro-upgrade"))
@@ -70,13 +83,12 @@ bool GetDataFilePath(const char *file, std::string &path)
 
 void CheckIfAlreadyRunning(bool &alreadyRunning)
 {
-	char *dir = os_get_config_path_ptr("KESTRO_Upgrade");
-	if (!dir) {
+	std::string root;
+	if (!GetUserConfigRoot(root)) {
 		blog(LOG_ERROR, "CheckIfAlreadyRunning: %s", "Could not find the user configuration folder");
 		return;
 	}
-	QString lockPath = QString::fromUtf8(dir) + "/kestro-upgrade.lock";
-	bfree(dir);
+	QString lockPath = QString::fromStdString(root) + "/KESTRO_Upgrade/kestro-upgrade.lock";
 
 	instanceLock = std::make_unique<QLockFile>(lockPath);
 	if (instanceLock->tryLock(0))

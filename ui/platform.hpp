@@ -25,6 +25,10 @@ void ReleaseRunningInstanceLock();
 // true only when the file exists and is readable.
 bool GetDataFilePath(const char *file, std::string &path);
 
+// The user configuration root: $XDG_CONFIG_HOME, or $HOME/.config where that is unset, empty or
+// relative. False when neither gives a folder.
+bool GetUserConfigRoot(std::string &root);
+
 // The folder holding the program's resources, without a trailing slash.
 std::string GetDataDirectory();
 

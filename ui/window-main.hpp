@@ -1,14 +1,67 @@
 #pragma once
 
-#include <QWidget>
+#include "dev-object.hpp"
+#include "device-list.hpp"
+#include "window-basic.hpp"
 
-// The program's main window.
-class WindowMain : public QWidget {
+#include <util/config-file.h>
+
+#include <memory>
+#include <string>
+
+class Ui_WindowMain;
+
+// The program's main window: the list of connected cameras with their display names, the selected
+// camera's firmware, and the operations on it. Closing it closes the device library and ends the
+// program.
+class WindowMain : public WindowBasic {
 	Q_OBJECT
 
 public:
 	explicit WindowMain(QWidget *parent = nullptr);
+	~WindowMain() override;
 
-	// Fills and shows the window.
+	// The application's main window while it lives, else null.
+	static WindowMain *Get();
+
+	// Starts following the device library and shows the window; called once after construction.
 	void init();
+
+	// The device library's plug/unplug callback: only posts onDeviceChanged to the window (context).
+	static void deviceChanged(const std::string &sn, bool added, void *context);
+
+	void addOneDev(const std::shared_ptr<DevObject> &dev);
+	void removeOneDev(const std::string &sn);
+	// Selects the camera; null selects nothing and shows the no-device state.
+	void onDevSelectedChanged(const std::shared_ptr<DevObject> &dev);
+	void setUiState(bool on);
+
+	// Marks the camera an operation was started on: when it comes back it is selected again.
+	void setPendingSn(const std::string &sn) { m_pendingSn = sn; }
+	const std::string &pendingSn() const { return m_pendingSn; }
+	const std::string &currentSn() const { return m_curSn; }
+	int currentProductType() const { return m_curProductType; }
+	const DevList &devList() const { return m_devList; }
+
+protected:
+	void closeEvent(QCloseEvent *event) override;
+
+public Q_SLOTS:
+	void onDeviceChanged(const std::string &dev_sn, bool flag);
+
+private Q_SLOTS:
+	void on_pbLanguage_clicked();
+	void on_pbTitleClose_clicked();
+	void on_pbTitleMinimum_clicked();
+	void on_pbDevSelect_clicked();
+
+private:
+	void rememberName(const DevObject &dev);
+
+	DevList m_devList;
+	int m_curProductType;
+	std::string m_curSn;
+	std::string m_pendingSn;
+	Ui_WindowMain *ui;
+	config_t *m_config;
 };

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <strings.h>
 
@@ -85,7 +88,10 @@ uint32_t versionNumber(const std::string &version)
 		if (end == std::string::npos)
 			return 0;
 		uint64_t component = 0;
-		if (end - start > 3 || !parseUnsigned(version.substr(start, end - start), 10, 255, component))
+		std::string text = version.substr(start, end - start);
+		// "01" is not a way to write 1: every version has one spelling.
+		bool leadingZero = text.size() > 1 && text[0] == '0';
+		if (text.size() > 3 || leadingZero || !parseUnsigned(text, 10, 255, component))
 			return 0;
 		number = (number << 8) | uint32_t(component);
 		start = end + 1;
@@ -98,8 +104,13 @@ uint32_t crc32(const std::string &data)
 	return calc_crc32(0, data.data(), data.size());
 }
 
-std::string build(const FirmwareLine &line, const std::string &version, const std::string &payload,
-		  std::string &error)
+uint32_t crc32(uint32_t crc, const char *data, size_t size)
+{
+	return calc_crc32(crc, data, size);
+}
+
+std::string headerText(const FirmwareLine &line, const std::string &version, uint64_t payloadSize,
+		       uint32_t payloadCrc, std::string &error)
 {
 	if (!validField(line.product) || !validField(line.branch) || !validField(line.platform)) {
 		error = "product, branch and platform must be non-empty single-line texts";
@@ -110,18 +121,26 @@ std::string build(const FirmwareLine &line, const std::string &version, const st
 		return std::string();
 	}
 	char crc[16];
-	snprintf(crc, sizeof(crc), "%08x", crc32(payload));
-	std::string bytes = std::string(magicLine) + "\nproduct=" + line.product + "\nbranch=" + line.branch +
-			    "\nplatform=" + line.platform + "\nversion=" + version +
-			    "\npayload-size=" + std::to_string(payload.size()) + "\npayload-crc32=" + crc + "\n\n";
-	bytes += payload;
-	return bytes;
+	snprintf(crc, sizeof(crc), "%08x", payloadCrc);
+	return std::string(magicLine) + "\nproduct=" + line.product + "\nbranch=" + line.branch +
+	       "\nplatform=" + line.platform + "\nversion=" + version + "\npayload-size=" + std::to_string(payloadSize) +
+	       "\npayload-crc32=" + crc + "\n\n";
 }
 
-bool parse(const std::string &bytes, Header &header, std::string &payload, std::string &error)
+std::string build(const FirmwareLine &line, const std::string &version, const std::string &payload,
+		  std::string &error)
 {
-	size_t headerEnd = bytes.find("\n\n");
-	if (bytes.compare(0, strlen(magicLine) + 1, std::string(magicLine) + "\n") != 0) {
+	std::string bytes = headerText(line, version, payload.size(), crc32(payload), error);
+	return bytes.empty() ? bytes : bytes + payload;
+}
+
+namespace {
+
+// Reads the header at the start of a package; headerSize counts the bytes up to the payload.
+bool parseHeader(const std::string &start, Header &header, size_t &headerSize, std::string &error)
+{
+	size_t headerEnd = start.find("\n\n");
+	if (start.compare(0, strlen(magicLine) + 1, std::string(magicLine) + "\n") != 0) {
 		error = "not a firmware package (no KSFW/1 header)";
 		return false;
 	}
@@ -132,7 +151,7 @@ bool parse(const std::string &bytes, Header &header, std::string &payload, std::
 
 	Header h;
 	bool sizeSeen = false, crcSeen = false;
-	std::istringstream lines(bytes.substr(strlen(magicLine) + 1, headerEnd - strlen(magicLine) - 1));
+	std::istringstream lines(start.substr(strlen(magicLine) + 1, headerEnd - strlen(magicLine) - 1));
 	std::string fieldLine;
 	while (std::getline(lines, fieldLine)) {
 		size_t eq = fieldLine.find('=');
@@ -170,18 +189,79 @@ bool parse(const std::string &bytes, Header &header, std::string &payload, std::
 		error = "invalid package version '" + h.version + "'";
 		return false;
 	}
-	std::string body = bytes.substr(headerEnd + 2);
-	if (body.size() != h.payloadSize) {
-		error = "payload is " + std::to_string(body.size()) + " bytes, header says " +
-			std::to_string(h.payloadSize);
+	header = h;
+	headerSize = headerEnd + 2;
+	return true;
+}
+
+bool checkPayload(const Header &header, uint64_t size, uint32_t crc, std::string &error)
+{
+	if (size != header.payloadSize) {
+		error = "payload is " + std::to_string(size) + " bytes, header says " + std::to_string(header.payloadSize);
 		return false;
 	}
-	if (crc32(body) != h.payloadCrc) {
+	if (crc != header.payloadCrc) {
 		error = "payload checksum mismatch";
 		return false;
 	}
+	return true;
+}
+
+struct FileCloser {
+	void operator()(FILE *file) const { fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+File openFile(const std::string &path, const char *mode, std::string &error)
+{
+	File file(fopen(path.c_str(), mode));
+	if (!file)
+		error = std::string("cannot ") + (mode[0] == 'r' ? "open " : "create ") + path + ": " + strerror(errno);
+	return file;
+}
+
+} // namespace
+
+bool parse(const std::string &bytes, Header &header, std::string &payload, std::string &error)
+{
+	Header h;
+	size_t headerSize = 0;
+	if (!parseHeader(bytes, h, headerSize, error))
+		return false;
+	std::string body = bytes.substr(headerSize);
+	if (!checkPayload(h, body.size(), crc32(body), error))
+		return false;
 	header = h;
 	payload.swap(body);
+	return true;
+}
+
+bool checkFile(const std::string &path, Header &header, uint64_t &payloadOffset, std::string &error)
+{
+	File file = openFile(path, "rb", error);
+	if (!file)
+		return false;
+	std::vector<char> chunk(chunkSize);
+	size_t got = fread(chunk.data(), 1, maxHeaderSize + 2, file.get());
+	Header h;
+	size_t headerSize = 0;
+	if (!parseHeader(std::string(chunk.data(), got), h, headerSize, error))
+		return false;
+	// The bytes read past the header are the payload's first.
+	uint64_t size = got - headerSize;
+	uint32_t crc = crc32(0, chunk.data() + headerSize, got - headerSize);
+	while ((got = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
+		crc = crc32(crc, chunk.data(), got);
+		size += got;
+	}
+	if (ferror(file.get())) {
+		error = "cannot read " + path;
+		return false;
+	}
+	if (!checkPayload(h, size, crc, error))
+		return false;
+	header = h;
+	payloadOffset = headerSize;
 	return true;
 }
 
@@ -218,10 +298,10 @@ bool writeFile(const std::string &path, const std::string &bytes, std::string &e
 	return true;
 }
 
-Fit judge(const std::string &bytes, const FirmwareLine &line, const std::string &installed, Header &header,
-	  std::string &payload, std::string &error)
+Fit judgeFile(const std::string &path, const FirmwareLine &line, const std::string &installed, Header &header,
+	      uint64_t &payloadOffset, std::string &error)
 {
-	if (!parse(bytes, header, payload, error)) {
+	if (!checkFile(path, header, payloadOffset, error)) {
 		error = "invalid package: " + error;
 		return Fit::Invalid;
 	}
@@ -234,6 +314,55 @@ Fit judge(const std::string &bytes, const FirmwareLine &line, const std::string 
 		return Fit::TooOld;
 	}
 	return Fit::Fits;
+}
+
+ChunkedCopy::ChunkedCopy(const std::string &source, uint64_t offset_, uint64_t size_, const std::string &target_)
+	: sourcePath(source), targetPath(target_), offset(offset_), total(size_)
+{
+}
+
+bool ChunkedCopy::copyUpTo(uint64_t end, std::string &error)
+{
+	if (!in) {
+		File source = openFile(sourcePath, "rb", error);
+		File target = source ? openFile(targetPath, "wb", error) : nullptr;
+		if (!target)
+			return false;
+		if (fseeko(source.get(), off_t(offset), SEEK_SET) != 0) {
+			error = "cannot read " + sourcePath;
+			return false;
+		}
+		in = source.release();
+		out = target.release();
+		buffer.resize(chunkSize);
+	}
+	end = std::min(end, total);
+	while (copied < end) {
+		size_t want = size_t(std::min<uint64_t>(buffer.size(), end - copied));
+		size_t got = fread(buffer.data(), 1, want, in);
+		if (got == 0) {
+			error = "cannot read " + sourcePath + (feof(in) ? ": file ends early" : "");
+			return false;
+		}
+		if (fwrite(buffer.data(), 1, got, out) != got) {
+			error = "cannot write " + targetPath + ": " + strerror(errno);
+			return false;
+		}
+		copied += got;
+	}
+	if (copied == total && fflush(out) != 0) {
+		error = "cannot write " + targetPath + ": " + strerror(errno);
+		return false;
+	}
+	return true;
+}
+
+ChunkedCopy::~ChunkedCopy()
+{
+	if (in)
+		fclose(in);
+	if (out)
+		fclose(out);
 }
 
 } // namespace FwPackage

@@ -87,6 +87,10 @@ const std::vector<Setting> &settings()
 		 [](CameraState &s, const std::string &v) { return parseBool(v, s.faults.sdNotWritable); }},
 		{"logDownloadFails", true, "on|off",
 		 [](CameraState &s, const std::string &v) { return parseBool(v, s.faults.logDownloadFails); }},
+		{"staysAwayAfterRestart", true, "on|off",
+		 [](CameraState &s, const std::string &v) { return parseBool(v, s.faults.staysAwayAfterRestart); }},
+		{"keepsOldVersion", true, "on|off",
+		 [](CameraState &s, const std::string &v) { return parseBool(v, s.faults.keepsOldVersion); }},
 	};
 	return table;
 }
@@ -109,6 +113,42 @@ bool applyCameraSetting(CameraState &state, const std::string &name, const std::
 	}
 	error = std::string("unknown ") + (fault ? "fault" : "setting") + " '" + name + "'";
 	return false;
+}
+
+bool applyCameraSettings(CameraState &state, const CameraSettings &settings, bool fault, std::string &error)
+{
+	CameraState changed = state;
+	for (const auto &setting : settings)
+		if (!applyCameraSetting(changed, setting.first, setting.second, fault, error))
+			return false;
+	if (!consistentCameraState(changed, error))
+		return false;
+	state = changed;
+	return true;
+}
+
+bool consistentCameraState(const CameraState &state, std::string &error)
+{
+	if (state.mode == Device::DevModeMtp && !productHasMtp(state.productType)) {
+		error = std::string("a ") + FwPackage::productTypes()[state.productType].name +
+			" has no mtp mode (only a ZorinAir has)";
+		return false;
+	}
+	if (state.sdFree > state.sdTotal) {
+		error = "sd free space " + std::to_string(state.sdFree) + " is above the total " +
+			std::to_string(state.sdTotal);
+		return false;
+	}
+	return true;
+}
+
+std::vector<std::string> cameraFaultNames()
+{
+	std::vector<std::string> names;
+	for (const Setting &setting : settings())
+		if (setting.fault)
+			names.push_back(setting.name);
+	return names;
 }
 
 std::string cameraSettingsHelp()
@@ -142,6 +182,11 @@ std::string deviceModeName(int mode)
 	return std::to_string(mode);
 }
 
+bool productHasMtp(int productType)
+{
+	return productType == 3;
+}
+
 std::string faultsSummary(const CameraFaults &faults)
 {
 	std::string text;
@@ -154,5 +199,9 @@ std::string faultsSummary(const CameraFaults &faults)
 		add("sdNotWritable");
 	if (faults.logDownloadFails)
 		add("logDownloadFails");
+	if (faults.staysAwayAfterRestart)
+		add("staysAwayAfterRestart");
+	if (faults.keepsOldVersion)
+		add("keepsOldVersion");
 	return text.empty() ? "-" : text;
 }

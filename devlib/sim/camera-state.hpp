@@ -11,6 +11,8 @@ struct CameraFaults {
 	bool occupied = false;
 	bool sdNotWritable = false;
 	bool logDownloadFails = false;
+	bool staysAwayAfterRestart = false; // after an upgrade it restarts but never comes back by itself
+	bool keepsOldVersion = false;       // after an upgrade it comes back with the firmware it had
 };
 
 struct CameraState {
@@ -32,6 +34,17 @@ struct CameraState {
 bool applyCameraSetting(CameraState &state, const std::string &name, const std::string &value, bool fault,
 			std::string &error);
 
+// Whether the settings fit together (MTP only on a camera that has it, free SD space within the
+// total); error says what does not.
+bool consistentCameraState(const CameraState &state, std::string &error);
+
+// Names of every fault, each switched off by the value "0".
+std::vector<std::string> cameraFaultNames();
+
+// Several named values at once, all or none: the state must be consistent after the last.
+using CameraSettings = std::vector<std::pair<std::string, std::string>>;
+bool applyCameraSettings(CameraState &state, const CameraSettings &settings, bool fault, std::string &error);
+
 // "name=value" lines of help for kestro-devsim.
 std::string cameraSettingsHelp();
 
@@ -39,4 +52,6 @@ std::string cameraSettingsHelp();
 bool validSerial(const std::string &sn);
 
 std::string deviceModeName(int mode);
+// Only the ZorinAir has an MTP mode.
+bool productHasMtp(int productType);
 std::string faultsSummary(const CameraFaults &faults);

@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +18,11 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const size_t maxRequestSize = 64 * 1024;
+// A client has this long for its whole exchange, request and answer, so a slow one holds up
+// neither other clients nor closing the program.
 const int clientTimeoutMs = 2000;
 
 bool socketAddress(const std::string &path, sockaddr_un &address)
@@ -39,6 +45,25 @@ bool someoneListens(const sockaddr_un &address)
 	return listening;
 }
 
+// Waits for the socket to be ready for events; false once the deadline passes, the socket fails
+// or cancelFd becomes readable.
+bool waitUntilReady(int fd, short events, Clock::time_point deadline, int cancelFd)
+{
+	for (;;) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+		if (left <= 0)
+			return false;
+		pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+		int ready = poll(fds, cancelFd >= 0 ? 2 : 1, int(left));
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready < 0 || (cancelFd >= 0 && fds[1].revents))
+			return false;
+		if (fds[0].revents)
+			return (fds[0].revents & events) != 0 || (fds[0].revents & POLLHUP);
+	}
+}
+
 std::string reply(bool ok, const std::string &output)
 {
 	QJsonObject object{{"ok", ok}, {"output", QString::fromStdString(output)}};
@@ -47,13 +72,19 @@ std::string reply(bool ok, const std::string &output)
 
 } // namespace
 
-bool devsimSendAll(int fd, const std::string &data)
+bool devsimSendAll(int fd, const std::string &data, int timeoutMs, int cancelFd)
 {
+	Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
 	size_t sent = 0;
 	while (sent < data.size()) {
-		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
 		if (n < 0 && errno == EINTR)
 			continue;
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			if (!waitUntilReady(fd, POLLOUT, deadline, cancelFd))
+				return false;
+			continue;
+		}
 		if (n <= 0)
 			return false;
 		sent += size_t(n);
@@ -151,22 +182,31 @@ void ControlServer::serve()
 
 void ControlServer::answer(int client)
 {
+	Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(clientTimeoutMs);
+	auto answerWith = [&](bool ok, const std::string &output) {
+		int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+		if (!devsimSendAll(client, reply(ok, output), std::max(left, 0), wakePipe[0]))
+			dev_log(DEV_LOG_WARNING, "devsim socket: client did not take its answer in time");
+	};
+
 	// Only the user who runs the program may steer its cameras.
 	ucred peer;
 	socklen_t peerSize = sizeof(peer);
 	if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != getuid()) {
 		dev_log(DEV_LOG_WARNING, "devsim socket: request of another user refused");
-		devsimSendAll(client, reply(false, "permission denied"));
+		answerWith(false, "permission denied");
 		return;
 	}
 
-	timeval timeout{clientTimeoutMs / 1000, 0};
-	setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 	std::string request;
 	char buffer[4096];
 	while (request.find('\n') == std::string::npos && request.size() < maxRequestSize) {
-		ssize_t n = recv(client, buffer, sizeof(buffer), 0);
-		if (n < 0 && errno == EINTR)
+		if (!waitUntilReady(client, POLLIN, deadline, wakePipe[0])) {
+			dev_log(DEV_LOG_WARNING, "devsim socket: request not complete in time, dropped");
+			return;
+		}
+		ssize_t n = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+		if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
 			continue;
 		if (n <= 0)
 			break;
@@ -182,12 +222,12 @@ void ControlServer::answer(int client)
 	}
 	if (!wellFormed) {
 		dev_log(DEV_LOG_WARNING, "devsim socket: malformed request ignored");
-		devsimSendAll(client, reply(false, "malformed request"));
+		answerWith(false, "malformed request");
 		return;
 	}
 	std::string output;
 	bool ok = runDevsimCommand(sim, words, output);
 	dev_log(ok ? DEV_LOG_INFO : DEV_LOG_WARNING, "devsim: %s%s", words.empty() ? "" : words[0].c_str(),
 		ok ? "" : " refused");
-	devsimSendAll(client, reply(ok, output));
+	answerWith(ok, output);
 }

@@ -14,8 +14,9 @@ class Simulator;
 // KESTRO_DEVSIM_SOCKET, else $XDG_RUNTIME_DIR/kestro-devsim.sock, else /tmp/kestro-devsim-<uid>.sock.
 std::string devsimSocketPath();
 
-// Sends the whole text on a socket; false when the peer went away.
-bool devsimSendAll(int fd, const std::string &data);
+// Sends the whole text on a socket within timeoutMs; false when the peer went away, did not take
+// it in time, or cancelFd (when given) became readable.
+bool devsimSendAll(int fd, const std::string &data, int timeoutMs, int cancelFd = -1);
 
 // Runs one kestro-devsim command; false when it was refused, output then says why.
 bool runDevsimCommand(Simulator &sim, const std::vector<std::string> &words, std::string &output);

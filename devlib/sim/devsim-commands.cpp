@@ -33,23 +33,19 @@ std::string listCameras(Simulator &sim)
 	return text;
 }
 
-// name=value words, checked all together before any is applied.
-bool parseAssignments(const std::vector<std::string> &words, size_t first, const CameraState &state, bool fault,
-		      std::vector<std::pair<std::string, std::string>> &assignments, std::string &error)
+// name=value words.
+bool parseAssignments(const std::vector<std::string> &words, size_t first, CameraSettings &settings,
+		      std::string &error)
 {
-	CameraState check = state;
 	for (size_t i = first; i < words.size(); i++) {
 		size_t eq = words[i].find('=');
 		if (eq == std::string::npos || eq == 0) {
 			error = "expected name=value, got '" + words[i] + "'";
 			return false;
 		}
-		std::string name = words[i].substr(0, eq), value = words[i].substr(eq + 1);
-		if (!applyCameraSetting(check, name, value, fault, error))
-			return false;
-		assignments.emplace_back(name, value);
+		settings.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
 	}
-	if (assignments.empty()) {
+	if (settings.empty()) {
 		error = "nothing to change";
 		return false;
 	}
@@ -59,18 +55,18 @@ bool parseAssignments(const std::vector<std::string> &words, size_t first, const
 bool changeCamera(Simulator &sim, SimCamera &camera, const std::vector<std::string> &words, bool fault,
 		  std::string &output)
 {
-	CameraState before = camera.state();
-	std::vector<std::pair<std::string, std::string>> assignments;
+	CameraSettings settings;
 	if (fault && words.size() == 3 && words[2] == "clear") {
-		for (const char *name : {"upgradeFailAt", "occupied", "sdNotWritable", "logDownloadFails"})
-			assignments.emplace_back(name, "0");
-	} else if (!parseAssignments(words, 2, before, fault, assignments, output)) {
+		for (const std::string &name : cameraFaultNames())
+			settings.emplace_back(name, "0");
+	} else if (!parseAssignments(words, 2, settings, output)) {
 		return false;
 	}
-	for (const auto &assignment : assignments)
-		camera.applySetting(assignment.first, assignment.second, fault, output);
+	int modeBefore = camera.state().mode;
+	if (!camera.applySettings(settings, fault, output))
+		return false;
 	// A camera changes its USB mode only by enumerating again.
-	if (camera.state().mode != before.mode && camera.isConnected())
+	if (camera.state().mode != modeBefore && camera.isConnected())
 		sim.reenumerate(camera.sn(), sim.timing().plugMs);
 	output = camera.sn() + " changed";
 	return true;
@@ -112,12 +108,10 @@ bool runDevsimCommand(Simulator &sim, const std::vector<std::string> &words, std
 		CameraState state;
 		state.sn = words[1];
 		state.productType = type->type;
-		std::vector<std::pair<std::string, std::string>> assignments;
-		if (words.size() > 3 && !parseAssignments(words, 3, state, false, assignments, output))
+		CameraSettings settings;
+		if (words.size() > 3 && !parseAssignments(words, 3, settings, output))
 			return false;
-		for (const auto &assignment : assignments)
-			applyCameraSetting(state, assignment.first, assignment.second, false, output);
-		if (!sim.addCamera(state, true, output))
+		if (!applyCameraSettings(state, settings, false, output) || !sim.addCamera(state, true, output))
 			return false;
 		output = state.sn + " added";
 		return true;
@@ -134,8 +128,10 @@ bool runDevsimCommand(Simulator &sim, const std::vector<std::string> &words, std
 
 	if (command == "plug" || command == "unplug") {
 		bool plug = command == "plug";
-		if (camera->isConnected() == plug)
-			return refuse(output, words[1] + " is " + (plug ? "plugged in" : "unplugged") + " already");
+		if (plug && camera->isConnected())
+			return refuse(output, words[1] + " is plugged in already");
+		if (!plug && !sim.pluggedOrComing(words[1]))
+			return refuse(output, words[1] + " is unplugged already");
 		if (plug)
 			sim.plug(words[1], sim.timing().plugMs);
 		else

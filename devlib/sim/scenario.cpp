@@ -6,21 +6,26 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <set>
 
 namespace {
 
 const int maxDelayMs = 600000;
 
+// Every setting takes numbers far below this; larger ones are refused before any conversion.
+const double largestWholeNumber = 1e15;
+
 // Scenario values may be JSON numbers, booleans or strings; settings take them as text.
 bool valueText(const QJsonValue &value, std::string &text)
 {
+	double number = value.toDouble();
 	if (value.isString())
 		text = value.toString().toStdString();
 	else if (value.isBool())
 		text = value.toBool() ? "true" : "false";
-	else if (value.isDouble() && value.toDouble() == double(qint64(value.toDouble())))
-		text = std::to_string(qint64(value.toDouble()));
+	else if (value.isDouble() && std::fabs(number) <= largestWholeNumber && number == std::floor(number))
+		text = std::to_string(qint64(number));
 	else
 		return false;
 	return true;
@@ -61,14 +66,14 @@ bool parseCamera(const QJsonObject &object, ScenarioCamera &camera, std::string 
 			QJsonObject faults = it.value().toObject();
 			for (auto f = faults.begin(); f != faults.end(); ++f) {
 				if (!valueText(f.value(), text)) {
-					error = "fault '" + f.key().toStdString() + "' has no plain value";
+					error = "fault '" + f.key().toStdString() + "' has no plain value or a number out of range";
 					return false;
 				}
 				if (!applyCameraSetting(camera.state, f.key().toStdString(), text, true, error))
 					return false;
 			}
 		} else if (!valueText(it.value(), text)) {
-			error = "'" + key + "' has no plain value";
+			error = "'" + key + "' has no plain value or a number out of range";
 			return false;
 		} else if (key == "sn") {
 			camera.state.sn = text;
@@ -93,7 +98,7 @@ bool parseCamera(const QJsonObject &object, ScenarioCamera &camera, std::string 
 		error = "no product";
 		return false;
 	}
-	return true;
+	return consistentCameraState(camera.state, error);
 }
 
 } // namespace

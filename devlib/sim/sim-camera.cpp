@@ -3,6 +3,7 @@
 #include "fw-package.hpp"
 #include "simulator.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -20,11 +21,6 @@ uint64_t sdUnits(uint64_t bytes)
 {
 	const uint64_t bytesPerUnit = 10000000;
 	return (bytes + bytesPerUnit - 1) / bytesPerUnit;
-}
-
-bool hasMtp(int productType)
-{
-	return productType == 3;
 }
 
 std::string timestamp(const char *format)
@@ -69,23 +65,25 @@ bool SimCamera::isConnected() const
 	return connected;
 }
 
-bool SimCamera::applySetting(const std::string &name, const std::string &value, bool fault, std::string &error)
+bool SimCamera::applySettings(const CameraSettings &settings, bool fault, std::string &error)
 {
 	std::lock_guard<std::mutex> lock(mutex);
-	if (!applyCameraSetting(current, name, value, fault, error))
+	if (!applyCameraSettings(current, settings, fault, error))
 		return false;
-	remember((fault ? "fault " : "set ") + name + "=" + value);
+	for (const auto &setting : settings)
+		remember((fault ? "fault " : "set ") + setting.first + "=" + setting.second);
 	return true;
 }
 
-void SimCamera::attach()
+uint64_t SimCamera::attach()
 {
 	std::lock_guard<std::mutex> lock(mutex);
 	connected = true;
+	plugging++;
 	bootTime = std::chrono::steady_clock::now();
 	lastStatus = currentStatus();
-	remember("boot: firmware " + current.version + ", usb mode " +
-			  deviceModeName(current.mode));
+	remember("boot: firmware " + current.version + ", usb mode " + deviceModeName(current.mode));
+	return plugging;
 }
 
 void SimCamera::detach()
@@ -97,10 +95,16 @@ void SimCamera::detach()
 	remember("usb disconnected");
 }
 
-SimCamera::Claim SimCamera::claim(uint64_t &owner)
+bool SimCamera::pluggedAs(uint64_t asPlugging) const
 {
 	std::lock_guard<std::mutex> lock(mutex);
-	if (!connected)
+	return connected && plugging == asPlugging;
+}
+
+SimCamera::Claim SimCamera::claim(uint64_t &owner, uint64_t asPlugging)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (!connected || (asPlugging && asPlugging != plugging))
 		return Claim::NotConnected;
 	if (busyOwner || current.faults.occupied)
 		return Claim::Occupied;
@@ -124,8 +128,29 @@ bool SimCamera::holds(uint64_t owner) const
 void SimCamera::installFirmware(const std::string &version)
 {
 	std::lock_guard<std::mutex> lock(mutex);
-	remember("upgrade: " + current.version + " -> " + version);
+	install(version, "upgrade: ");
+}
+
+void SimCamera::install(const std::string &version, const std::string &what)
+{
+	if (current.faults.keepsOldVersion) {
+		remember(what + current.version + " -> " + version + " did not take (simulated)");
+		dev_log(DEV_LOG_WARNING, "device %s keeps firmware %s (simulated fault)", serial.c_str(),
+			current.version.c_str());
+		return;
+	}
+	remember(what + current.version + " -> " + version);
 	current.version = version;
+}
+
+void SimCamera::restartAfterInstall(Simulator &sim)
+{
+	if (state().faults.staysAwayAfterRestart) {
+		dev_log(DEV_LOG_WARNING, "device %s restarts and stays away (simulated fault)", serial.c_str());
+		sim.unplug(serial);
+		return;
+	}
+	sim.reenumerate(serial, sim.timing().restartMs);
 }
 
 void SimCamera::note(const std::string &line)
@@ -272,7 +297,7 @@ int SimCamera::cameraSetUSBModeR(Device::DevUSBModeType type)
 	std::shared_ptr<Simulator> sim = simulator.lock();
 	{
 		std::lock_guard<std::mutex> lock(mutex);
-		if (type != Device::DevUSBModeSwitch || !sim || !connected || !hasMtp(current.productType) ||
+		if (type != Device::DevUSBModeSwitch || !sim || !connected || !productHasMtp(current.productType) ||
 		    current.mode == Device::DevModeBoot || busyOwner) {
 			dev_log(DEV_LOG_ERROR, "usb mode switch of %s refused (type %d, mode %d)", serial.c_str(),
 				int(type), current.mode);
@@ -316,90 +341,139 @@ int SimCamera::copyFailed(const std::string &file, const Device::CopyProgressCal
 }
 
 int SimCamera::mtpCopyFileToDir(const std::string &sourcePath, const std::string &targetDir,
-				const Device::CopyProgressCallback &progress)
+				const Device::CopyProgressCallback &progress, uint64_t asPlugging)
 {
 	std::shared_ptr<Simulator> sim = simulator.lock();
 	if (!sim || !sim->enterBlockingCall())
 		return copyFailed(std::filesystem::path(sourcePath).filename().string(), progress, 0, "library closed");
-	int result = copyToSd(*sim, sourcePath, targetDir, progress);
+	int result = copyToSd(*sim, sourcePath, targetDir, progress, asPlugging);
 	sim->leaveBlockingCall();
 	return result;
 }
 
 int SimCamera::copyToSd(Simulator &sim, const std::string &sourcePath, const std::string &targetDir,
-			const Device::CopyProgressCallback &progress)
+			const Device::CopyProgressCallback &progress, uint64_t asPlugging)
 {
 	std::string name = std::filesystem::path(sourcePath).filename().string();
 	std::string target;
 	if (!sdPath(targetDir, name, target))
 		return copyFailed(name, progress, 0, "target outside the sd card");
 	uint64_t owner = 0;
-	SimCamera::Claim claimed = claim(owner);
+	SimCamera::Claim claimed = claim(owner, asPlugging);
 	if (claimed != Claim::Granted)
 		return copyFailed(name, progress, 0, claimed == Claim::Occupied ? "device occupied" : "not connected");
 
-	std::string bytes, error;
-	if (!FwPackage::readFile(sourcePath, bytes, error))
-		return copyFailed(name, progress, owner, error.c_str());
+	std::error_code ec;
+	uint64_t size = std::filesystem::file_size(sourcePath, ec);
+	if (ec)
+		return copyFailed(name, progress, owner, ("cannot read " + sourcePath + ": " + ec.message()).c_str());
+	std::string card = sdFolder(sim);
 	int failAt = 0;
 	const char *refusal = nullptr;
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		if (current.mode != Device::DevModeMtp || !current.sdPresent || !sdWritable)
 			refusal = "sd card not opened for writing";
-		else if (uint64_t(current.sdFree) < sdUnits(bytes.size()))
+		else if (uint64_t(current.sdFree) < sdUnits(size))
 			refusal = "sd card full";
+		else if (card.empty())
+			refusal = "no folder for the sd card";
 		failAt = current.faults.upgradeFailAt;
 	}
 	if (refusal)
 		return copyFailed(name, progress, owner, refusal);
 
-	for (int percent = 0; percent < 100; percent++) {
-		if (percent == failAt && percent > 0)
-			return copyFailed(name, progress, owner, "write error (simulated)");
-		if (progress)
-			progress(name, percent);
-		if (!sim.sleepUnlessClosing(sim.timing().copyMs / 100))
-			return copyFailed(name, progress, owner, "library closing");
-		if (!holds(owner))
-			return copyFailed(name, progress, owner, "device lost");
+	// Written beside its place and moved there whole, so the card never holds half a file.
+	std::filesystem::path finalPath = std::filesystem::path(card) / target;
+	std::string partPath = finalPath.string() + ".part";
+	std::filesystem::create_directories(finalPath.parent_path(), ec);
+	std::string error;
+	{
+		FwPackage::ChunkedCopy copy(sourcePath, 0, size, partPath);
+		for (int percent = 0; percent < 100 && error.empty(); percent++) {
+			if (percent == failAt && percent > 0) {
+				error = "write error (simulated)";
+				break;
+			}
+			if (progress)
+				progress(name, percent);
+			if (!sim.sleepUnlessClosing(sim.timing().copyMs / 100))
+				error = "library closing";
+			else if (!holds(owner))
+				error = "device lost";
+			else
+				copy.copyUpTo(size * uint64_t(percent + 1) / 100, error);
+		}
+	}
+	if (error.empty()) {
+		std::filesystem::rename(partPath, finalPath, ec);
+		if (ec)
+			error = "cannot write " + target + ": " + ec.message();
+	}
+	if (!error.empty()) {
+		std::filesystem::remove(partPath, ec);
+		return copyFailed(name, progress, owner, error.c_str());
 	}
 
 	{
 		std::lock_guard<std::mutex> lock(mutex);
-		sdFiles[target] = bytes;
-		current.sdFree -= int(sdUnits(bytes.size()));
-		remember("mtp: wrote " + target + " (" + std::to_string(bytes.size()) + " bytes)");
-		// The camera restarts to install what it finds on the card.
-		installFromSd();
+		current.sdFree = std::max(0, current.sdFree - int(sdUnits(size)));
+		remember("mtp: wrote " + target + " (" + std::to_string(size) + " bytes)");
 	}
+	// The camera restarts to install what it finds on the card.
+	installFromSd(card);
 	release(owner);
 	dev_log(DEV_LOG_INFO, "mtp copy of %s to %s done, device restarts", name.c_str(), serial.c_str());
 	if (progress)
 		progress(name, 100);
-	sim.reenumerate(serial, sim.timing().restartMs);
+	restartAfterInstall(sim);
 	return 0;
 }
 
-void SimCamera::installFromSd()
+std::string SimCamera::sdFolder(const Simulator &sim) const
 {
-	const FwPackage::FirmwareLine &line = FwPackage::productTypes()[current.productType].line;
-	for (auto it = sdFiles.begin(); it != sdFiles.end();) {
+	std::string folder = sim.cameraFolder(serial);
+	return folder.empty() ? folder : (std::filesystem::path(folder) / "sd").string();
+}
+
+void SimCamera::installFromSd(const std::string &card)
+{
+	FwPackage::FirmwareLine line;
+	std::string installed;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		line = FwPackage::productTypes()[current.productType].line;
+		installed = current.version;
+	}
+	// The newest package for this camera is installed and leaves the card; other files stay.
+	std::filesystem::path newest;
+	FwPackage::Header newestHeader;
+	std::error_code ec;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(card, ec)) {
 		FwPackage::Header header;
-		std::string payload, error;
-		if (FwPackage::judge(it->second, line, current.version, header, payload, error) != FwPackage::Fit::Fits) {
-			// Not a package for this camera: it stays on the card as a plain file.
-			dev_log(DEV_LOG_WARNING, "device %s does not install %s: %s", serial.c_str(), it->first.c_str(),
-				error.c_str());
-			++it;
+		uint64_t payloadOffset = 0;
+		std::string error;
+		if (!entry.is_regular_file())
+			continue;
+		if (FwPackage::judgeFile(entry.path().string(), line, installed, header, payloadOffset, error) !=
+		    FwPackage::Fit::Fits) {
+			dev_log(DEV_LOG_WARNING, "device %s does not install %s: %s", serial.c_str(),
+				entry.path().filename().c_str(), error.c_str());
 			continue;
 		}
-		remember("install from sd: " + it->first + ", " + current.version +
-				  " -> " + header.version);
-		dev_log(DEV_LOG_INFO, "device %s installs %s from the sd card", serial.c_str(), header.version.c_str());
-		current.version = header.version;
-		it = sdFiles.erase(it);
+		if (newest.empty() || FwPackage::versionNumber(header.version) > FwPackage::versionNumber(newestHeader.version)) {
+			newest = entry.path();
+			newestHeader = header;
+		}
 	}
+	if (newest.empty())
+		return;
+	uint64_t size = std::filesystem::file_size(newest, ec);
+	std::filesystem::remove(newest, ec);
+	std::lock_guard<std::mutex> lock(mutex);
+	current.sdFree = std::min(current.sdTotal, current.sdFree + int(sdUnits(size)));
+	dev_log(DEV_LOG_INFO, "device %s installs %s from the sd card", serial.c_str(), newestHeader.version.c_str());
+	install(newestHeader.version, "install from sd: " + newest.filename().string() + ", ");
 }
 
 void SimCamera::setFileDownloadCallback(Device::FileDownloadCallback callback, void *context)
@@ -416,7 +490,7 @@ void SimCamera::reportDownload(unsigned fileCount, int result)
 		downloadCallback(downloadContext, fileCount, result);
 }
 
-int SimCamera::downloadLogFromDevice(const std::string &directory)
+int SimCamera::downloadLogFromDevice(const std::string &directory, uint64_t asPlugging)
 {
 	std::shared_ptr<Simulator> sim = simulator.lock();
 	std::shared_ptr<SimCamera> self = sim ? sim->camera(serial) : nullptr;
@@ -424,8 +498,8 @@ int SimCamera::downloadLogFromDevice(const std::string &directory)
 	Simulator *library = sim.get();
 	std::shared_ptr<Worker> worker;
 	if (self)
-		worker = sim->startWorker([self, library, directory](StopSignal &stop) {
-			self->downloadLogs(*library, stop, directory);
+		worker = sim->startWorker([self, library, directory, asPlugging](StopSignal &stop) {
+			self->downloadLogs(*library, stop, directory, asPlugging);
 		});
 	if (!worker) {
 		dev_log(DEV_LOG_ERROR, "log download of %s refused: library closed", serial.c_str());
@@ -434,10 +508,10 @@ int SimCamera::downloadLogFromDevice(const std::string &directory)
 	return 0;
 }
 
-void SimCamera::downloadLogs(Simulator &sim, StopSignal &stop, const std::string &directory)
+void SimCamera::downloadLogs(Simulator &sim, StopSignal &stop, const std::string &directory, uint64_t asPlugging)
 {
 	uint64_t owner = 0;
-	Claim claimed = claim(owner);
+	Claim claimed = claim(owner, asPlugging);
 	bool mtp = devMode() == Device::DevModeMtp;
 	unsigned count = 0;
 	std::string error;

@@ -3,11 +3,22 @@
 #include "devlib-log.hpp"
 #include "sim-camera.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 Simulator::Simulator(const Timing &timing) : delays(timing) {}
 
 std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std::string &controlSocket)
 {
 	std::shared_ptr<Simulator> sim(new Simulator(scenario.timing));
+	std::string pattern = (std::filesystem::temp_directory_path() / "kestro-devsim-XXXXXX").string();
+	if (mkdtemp(&pattern[0]))
+		sim->workFolder = pattern;
+	else
+		dev_log(DEV_LOG_ERROR, "no folder for the simulated cameras' files in %s: %s", pattern.c_str(),
+			strerror(errno));
 	for (const ScenarioCamera &camera : scenario.cameras) {
 		std::string error;
 		sim->addCamera(camera.state, camera.plugged, error);
@@ -51,6 +62,11 @@ void Simulator::close()
 	for (const std::string &sn : pluggedOrder)
 		entries[sn].camera->detach();
 	pluggedOrder.clear();
+	std::error_code ec;
+	if (!workFolder.empty())
+		std::filesystem::remove_all(workFolder, ec);
+	if (ec)
+		dev_log(DEV_LOG_WARNING, "cannot remove %s: %s", workFolder.c_str(), ec.message().c_str());
 	dev_log(DEV_LOG_INFO, "device library closed");
 }
 
@@ -144,7 +160,7 @@ bool Simulator::addCamera(const CameraState &state, bool plugNow, std::string &e
 			return false;
 		}
 		std::shared_ptr<SimCamera> camera = std::make_shared<SimCamera>(state, weak_from_this());
-		entries[state.sn] = Entry{camera, std::make_shared<Device>(camera)};
+		entries[state.sn] = Entry{camera, nullptr};
 		addedOrder.push_back(state.sn);
 	}
 	if (plugNow)
@@ -152,9 +168,17 @@ bool Simulator::addCamera(const CameraState &state, bool plugNow, std::string &e
 	return true;
 }
 
-uint64_t Simulator::newRequest(Entry &entry)
+uint64_t Simulator::newRequest(Entry &entry, bool endsPlugged)
 {
+	entry.plugComing = endsPlugged;
 	return entry.pendingRequest = ++lastRequest;
+}
+
+bool Simulator::pluggedOrComing(const std::string &sn)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	auto it = entries.find(sn);
+	return it != entries.end() && (it->second.camera->isConnected() || it->second.plugComing);
 }
 
 void Simulator::plug(const std::string &sn, int delayMs)
@@ -163,7 +187,7 @@ void Simulator::plug(const std::string &sn, int delayMs)
 	auto it = entries.find(sn);
 	if (it == entries.end())
 		return;
-	uint64_t request = newRequest(it->second);
+	uint64_t request = newRequest(it->second, true);
 	jobs.post(delayMs, [this, sn, request] { setPlugged(sn, true, request); });
 }
 
@@ -173,7 +197,7 @@ void Simulator::unplug(const std::string &sn)
 	auto it = entries.find(sn);
 	if (it == entries.end())
 		return;
-	uint64_t request = newRequest(it->second);
+	uint64_t request = newRequest(it->second, false);
 	jobs.post(0, [this, sn, request] { setPlugged(sn, false, request); });
 }
 
@@ -183,7 +207,7 @@ void Simulator::reenumerate(const std::string &sn, int downMs)
 	auto it = entries.find(sn);
 	if (it == entries.end())
 		return;
-	uint64_t request = newRequest(it->second);
+	uint64_t request = newRequest(it->second, true);
 	jobs.post(0, [this, sn, request] { setPlugged(sn, false, request); });
 	jobs.post(downMs, [this, sn, request] { setPlugged(sn, true, request); });
 }
@@ -196,10 +220,15 @@ void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		Entry &entry = entries[sn];
-		if (closed || entry.pendingRequest != request || entry.camera->isConnected() == plugged)
+		if (closed || entry.pendingRequest != request)
+			return;
+		if (plugged)
+			entry.plugComing = false;
+		if (entry.camera->isConnected() == plugged)
 			return;
 		if (plugged) {
-			entry.camera->attach();
+			// Each plugging is a new handle; those of earlier ones answer as a camera that is gone.
+			entry.device = std::make_shared<Device>(entry.camera, entry.camera->attach());
 			pluggedOrder.push_back(sn);
 		} else {
 			entry.camera->detach();
@@ -211,6 +240,11 @@ void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request
 		entry.reportedPlugged = plugged;
 	}
 	callback(sn, plugged, callbackContext);
+}
+
+std::string Simulator::cameraFolder(const std::string &sn) const
+{
+	return workFolder.empty() ? std::string() : (std::filesystem::path(workFolder) / sn).string();
 }
 
 std::shared_ptr<Worker> Simulator::startWorker(std::function<void(StopSignal &)> body)

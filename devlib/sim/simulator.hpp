@@ -38,11 +38,18 @@ public:
 
 	// Adds a camera, plugged after timing.plugMs when plug is true.
 	bool addCamera(const CameraState &state, bool plug, std::string &error);
-	// Each request replaces whatever plugging the camera still had pending.
+	// Each request replaces whatever plugging the camera still had pending: a camera unplugged
+	// while it plugs in or restarts stays away until it is plugged again.
 	void plug(const std::string &sn, int delayMs);
 	void unplug(const std::string &sn);
+	// On the bus, or about to come (plugging in, restarting, switching USB mode).
+	bool pluggedOrComing(const std::string &sn);
 	// Unplugged now, plugged again after downMs (restart, USB mode switch).
 	void reenumerate(const std::string &sn, int downMs);
+
+	// The camera's own folder (its SD card's files live there), inside a temporary folder of
+	// this run that close() removes; empty when none could be made.
+	std::string cameraFolder(const std::string &sn) const;
 
 	// A task on its own library thread; null once closed. close() stops and joins it.
 	std::shared_ptr<Worker> startWorker(std::function<void(StopSignal &)> body);
@@ -57,17 +64,19 @@ public:
 private:
 	struct Entry {
 		std::shared_ptr<SimCamera> camera;
-		std::shared_ptr<Device> device;
+		std::shared_ptr<Device> device; // the handle of the latest plugging
 		uint64_t pendingRequest = 0; // plug jobs of older requests do nothing
+		bool plugComing = false;     // the pending request ends plugged
 		bool reportedPlugged = false; // what the current callback was last told
 	};
 
 	explicit Simulator(const Timing &timing);
 	void setPlugged(const std::string &sn, bool plugged, uint64_t request);
 	void replayPlugged();
-	uint64_t newRequest(Entry &entry);
+	uint64_t newRequest(Entry &entry, bool endsPlugged);
 
 	const Timing delays;
+	std::string workFolder; // set once in create()
 
 	std::mutex mutex;
 	std::map<std::string, Entry> entries;

@@ -64,16 +64,12 @@ private:
 	SimCamera::Claim claim;
 };
 
-// Reads and judges the package for the camera; reports the failure itself.
-bool checkPackage(TaskRun &run, const std::string &path, FwPackage::Header &header, std::string &payload)
+// Checks the package for the camera; reports the failure itself.
+bool checkPackage(TaskRun &run, const std::string &path, FwPackage::Header &header, uint64_t &payloadOffset)
 {
-	std::string bytes, error;
-	if (!FwPackage::readFile(path, bytes, error)) {
-		run.fail(DevUpgrade::DevUgErrPackageInvalid, "invalid package: " + error);
-		return false;
-	}
+	std::string error;
 	const FwPackage::FirmwareLine &line = FwPackage::productTypes()[run.device().productType()].line;
-	switch (FwPackage::judge(bytes, line, run.device().devVersion(), header, payload, error)) {
+	switch (FwPackage::judgeFile(path, line, run.device().devVersion(), header, payloadOffset, error)) {
 	case FwPackage::Fit::Fits:
 		return true;
 	case FwPackage::Fit::TooOld:
@@ -86,16 +82,19 @@ bool checkPackage(TaskRun &run, const std::string &path, FwPackage::Header &head
 	return false;
 }
 
-// The camera takes the unpacked image from the firmware folder during the transfer; it is
-// removed when the transfer ends, however it ends.
+// The camera takes the unpacked image from the firmware folder, a part with each percent of the
+// transfer; the image is removed when the transfer ends, however it ends. Without a firmware
+// folder the camera takes the payload straight from the package.
 class StagedImage {
 public:
 	~StagedImage()
 	{
+		copy.reset();
 		if (!path.empty())
 			std::filesystem::remove(path);
 	}
-	bool write(const UpgradeParams &params, const std::string &payload, std::string &error)
+	bool begin(const UpgradeParams &params, const FwPackage::Header &header, uint64_t payloadOffset,
+		   std::string &error)
 	{
 		if (params.fwDir.empty())
 			return true;
@@ -106,11 +105,18 @@ public:
 			return false;
 		}
 		path = (std::filesystem::path(params.fwDir) / (params.sn + ".img")).string();
-		return FwPackage::writeFile(path, payload, error);
+		copy.reset(new FwPackage::ChunkedCopy(params.file, payloadOffset, header.payloadSize, path));
+		return copy->copyUpTo(0, error);
+	}
+	// The transfer has reached percent (0..100).
+	bool reach(int percent, std::string &error)
+	{
+		return !copy || copy->copyUpTo(copy->size() * uint64_t(percent) / 100, error);
 	}
 
 private:
 	std::string path;
+	std::unique_ptr<FwPackage::ChunkedCopy> copy;
 };
 
 void runFirmwareUpgrade(Simulator &sim, const UpgradeParams &params, StopSignal &stop, const UpgradeReport &report)
@@ -123,11 +129,12 @@ void runFirmwareUpgrade(Simulator &sim, const UpgradeParams &params, StopSignal 
 		return;
 	}
 	FwPackage::Header header;
-	std::string payload, error;
-	if (!checkPackage(run, params.file, header, payload))
+	uint64_t payloadOffset = 0;
+	std::string error;
+	if (!checkPackage(run, params.file, header, payloadOffset))
 		return;
 	StagedImage image;
-	if (!image.write(params, payload, error)) {
+	if (!image.begin(params, header, payloadOffset, error)) {
 		run.fail(DevUpgrade::DevUgErrNone, error);
 		return;
 	}
@@ -137,7 +144,7 @@ void runFirmwareUpgrade(Simulator &sim, const UpgradeParams &params, StopSignal 
 	run.device().note("upgrade to " + header.version + " started");
 	run.progress(0);
 	int failAt = run.device().state().faults.upgradeFailAt;
-	for (int percent = 1; percent < 100; percent++) {
+	for (int percent = 1; percent <= 100; percent++) {
 		if (!stop.sleepFor(sim.timing().upgradeMs / 100))
 			return;
 		if (!run.stillHoldsCamera()) {
@@ -149,12 +156,17 @@ void runFirmwareUpgrade(Simulator &sim, const UpgradeParams &params, StopSignal 
 			run.fail(DevUpgrade::DevUgErrNone, "flash write error at " + std::to_string(percent) + "%");
 			return;
 		}
-		run.progress(percent);
+		if (!image.reach(percent, error)) {
+			run.fail(DevUpgrade::DevUgErrNone, error);
+			return;
+		}
+		if (percent < 100)
+			run.progress(percent);
 	}
 	run.device().installFirmware(header.version);
 	dev_log(DEV_LOG_INFO, "upgrade of %s to %s done, device restarts", params.sn.c_str(), header.version.c_str());
 	run.succeed();
-	sim.reenumerate(params.sn, sim.timing().restartMs);
+	run.device().restartAfterInstall(sim);
 }
 
 void runLogDownload(Simulator &sim, const UpgradeParams &params, StopSignal &stop, const UpgradeReport &report)

@@ -24,8 +24,8 @@ void printUsage(FILE *out)
 {
 	fprintf(out,
 		"usage: kestro-devsim COMMAND [ARGUMENTS...]\n"
-		"Talks to the simulated cameras of a running KESTRO Upgrade (started with\n"
-		"KESTRO_DEVSIM_SCENARIO set) through the socket %s\n"
+		"Talks to the simulated cameras of a running KESTRO Upgrade through the socket\n"
+		"%s\n"
 		"(KESTRO_DEVSIM_SOCKET chooses another).\n\n%s",
 		devsimSocketPath().c_str(), devsimCommandsHelp().c_str());
 }
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fd < 0 || connect(fd, (const sockaddr *)&address, sizeof(address)) != 0) {
 		fprintf(stderr,
-			"kestro-devsim: no running KESTRO Upgrade with simulated cameras (nothing listens on %s: %s)\n",
+			"kestro-devsim: no running KESTRO Upgrade (nothing listens on %s: %s)\n",
 			path.c_str(), strerror(errno));
 		return ExitNotRunning;
 	}
@@ -63,7 +63,8 @@ int main(int argc, char **argv)
 	timeval timeout{answerTimeoutSeconds, 0};
 	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 	std::string answer;
-	if (devsimSendAll(fd, QJsonDocument(words).toJson(QJsonDocument::Compact).toStdString() + "\n")) {
+	if (devsimSendAll(fd, QJsonDocument(words).toJson(QJsonDocument::Compact).toStdString() + "\n",
+			 answerTimeoutSeconds * 1000)) {
 		char buffer[4096];
 		ssize_t n;
 		while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0 || (n < 0 && errno == EINTR))

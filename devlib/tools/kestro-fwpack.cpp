@@ -36,9 +36,10 @@ std::string generatedPayload(const std::string &seedText, size_t size)
 
 int show(const std::string &path)
 {
-	std::string bytes, payload, error;
+	std::string error;
 	FwPackage::Header header;
-	if (!FwPackage::readFile(path, bytes, error) || !FwPackage::parse(bytes, header, payload, error))
+	uint64_t payloadOffset = 0;
+	if (!FwPackage::checkFile(path, header, payloadOffset, error))
 		return fail(path + ": " + error);
 	const FwPackage::ProductType *type = FwPackage::findProductType(header.line);
 	printf("product=%s\nbranch=%s\nplatform=%s\nversion=%s\npayload-size=%llu\nproduct-type=%s\n",

@@ -128,9 +128,10 @@ private Q_SLOTS:
 	{
 		App()->loadFont();
 		QStringList families = QApplication::font().families();
-		QVERIFY2(families.size() == 2, qPrintable(families.join(",")));
+		QVERIFY2(families.size() == 3, qPrintable(families.join(",")));
 		QCOMPARE(families.first(), QString("Montserrat"));
-		QVERIFY2(families.last().contains("Noto Sans SC"), qPrintable(families.last()));
+		QVERIFY2(families.at(1).contains("Noto Sans SC"), qPrintable(families.at(1)));
+		QVERIFY2(families.at(2).contains("Noto Sans KR"), qPrintable(families.at(2)));
 	}
 
 	void windowPositionValid()

@@ -60,6 +60,11 @@ private slots:
 	void hundredCamerasAreReportedInOrder();
 	void callbackRegisteredWhilePlugsAreReportedKeepsOrder();
 	void deviceFacts();
+	void handleOfUnpluggedCameraAnswersAsGone();
+	void unplugWorksInEveryState_data();
+	void unplugWorksInEveryState();
+	void restartFaults_data();
+	void restartFaults();
 	void validFirmwareLines_data();
 	void validFirmwareLines();
 	void upgradeNeeded_data();
@@ -74,6 +79,7 @@ private slots:
 	void logTask_data();
 	void logTask();
 	void mtpCopyInstallsOnRestart();
+	void sdCardFilesLiveOnDiskUntilClose();
 	void mtpFailures_data();
 	void mtpFailures();
 	void mtpLogDownload_data();
@@ -199,6 +205,140 @@ void TestDevices::deviceFacts()
 	QVERIFY(memcmp(info.chipId, box->devInfo().chipId, 8) != 0);
 }
 
+void TestDevices::handleOfUnpluggedCameraAnswersAsGone()
+{
+	ScenarioFixture fixture(QJsonArray{camera("AIR1", "ZorinAir", "1.0.4.0",
+						  {{"mode", "mtp"}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2000}})});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("AIR1"), waitMs);
+	std::shared_ptr<Device> old = Devices::get().getDevBySn("AIR1");
+	old->setNewFwVer("9.0.0.0");
+	QCOMPARE(old->isUpgradeNeeded(), 1);
+	devsim({"unplug", "AIR1"});
+	QTRY_VERIFY_WITH_TIMEOUT(!Devices::get().getDevBySn("AIR1"), waitMs);
+
+	// Gone, and still gone once the camera is back: that plugging has a handle of its own.
+	for (bool replugged : {false, true}) {
+		if (replugged) {
+			devsim({"plug", "AIR1"});
+			QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("AIR1"), waitMs);
+		}
+		QCOMPARE(old->productType(), -1);
+		QCOMPARE(old->devMode(), -1);
+		QCOMPARE(old->devVersion(), std::string());
+		QCOMPARE(old->devInfo().sn, std::string());
+		QCOMPARE(old->devInfo().product, std::string());
+		QCOMPARE(old->isUpgradeNeeded(), 0);
+		QCOMPARE(old->cameraStatus().flags, uint16_t(0));
+		QCOMPARE(old->cameraStatus().battery, uint8_t(0));
+		Device::CameraStatus status;
+		QCOMPARE(old->cameraGetCameraStatusU(status), -1);
+		QCOMPARE(old->mtpOpenSdWritePermission(), -1);
+		QCOMPARE(old->cameraSetUSBModeR(Device::DevUSBModeSwitch), -1);
+		QCOMPARE(old->mtpCopyFileToDir(writePackage(fixture.path("a.bin"), 3, "1.1.0.0").toStdString(), ".", nullptr), -1);
+	}
+	QCOMPARE(Devices::get().getDevBySn("AIR1")->devVersion(), std::string("1.0.4.0"));
+	QVERIFY(Devices::get().getDevBySn("AIR1") != old);
+}
+
+void TestDevices::unplugWorksInEveryState_data()
+{
+	QTest::addColumn<QString>("state");
+	QTest::newRow("plugged") << "plugged";
+	QTest::newRow("plugging in") << "plugging in";
+	QTest::newRow("restarting after an upgrade") << "restarting";
+	QTest::newRow("switching usb mode") << "switching";
+}
+
+void TestDevices::unplugWorksInEveryState()
+{
+	QFETCH(QString, state);
+	// Slow enough that the unplug lands while the camera is on its way back.
+	const int backMs = 400;
+	ScenarioFixture fixture(QJsonArray{camera("AIR1", "ZorinAir", "1.0.4.0", {{"plugged", state != "plugging in"}})},
+				QJsonObject{{"plugMs", state == "plugging in" ? backMs : 5},
+					    {"restartMs", backMs},
+					    {"modeSwitchMs", backMs},
+					    {"upgradeMs", 20}});
+	PlugRecorder plugs;
+	plugs.listen();
+	TaskRecorder recorder;
+	DevUpgrade task("AIR1", DevUpgrade::DevUgTaskFirmware, writePackage(fixture.path("p.bin"), 3, "1.1.0.0").toStdString());
+	if (state == "plugging in") {
+		devsim({"plug", "AIR1"});
+	} else {
+		QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 1, waitMs);
+		if (state == "restarting") {
+			recorder.attach(task);
+			task.start();
+			QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
+		} else if (state == "switching") {
+			QCOMPARE(Devices::get().getDevBySn("AIR1")->cameraSetUSBModeR(Device::DevUSBModeSwitch), 0);
+		}
+	}
+
+	std::string output;
+	QVERIFY2(runDevsimCommand(*openedSimulator(), {"unplug", "AIR1"}, output), output.c_str());
+	QTest::qWait(3 * backMs);
+	QVERIFY(!Devices::get().getDevBySn("AIR1"));
+	QVERIFY(plugs.count() == 0 || !plugs.events().back().added);
+	QVERIFY(!runDevsimCommand(*openedSimulator(), {"unplug", "AIR1"}, output));
+	QVERIFY(QString::fromStdString(output).contains("unplugged already"));
+
+	// Plugged again, it comes back.
+	devsim({"plug", "AIR1"});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("AIR1"), waitMs);
+}
+
+void TestDevices::restartFaults_data()
+{
+	QTest::addColumn<bool>("overMtp");
+	QTest::addColumn<QString>("fault");
+	for (bool mtp : {false, true}) {
+		QByteArray way = mtp ? "mtp copy, " : "uvc upgrade, ";
+		QTest::newRow(way + "no fault") << mtp << "";
+		QTest::newRow(way + "stays away") << mtp << "staysAwayAfterRestart";
+		QTest::newRow(way + "keeps old version") << mtp << "keepsOldVersion";
+	}
+}
+
+void TestDevices::restartFaults()
+{
+	QFETCH(bool, overMtp);
+	QFETCH(QString, fault);
+	const int restartMs = 100;
+	QJsonObject settings{{"mode", overMtp ? "mtp" : "uvc"}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2000}};
+	if (!fault.isEmpty())
+		settings["faults"] = QJsonObject{{fault, true}};
+	ScenarioFixture fixture(QJsonArray{camera("AIR1", "ZorinAir", "1.0.4.0", settings)},
+				QJsonObject{{"plugMs", 5}, {"restartMs", restartMs}, {"upgradeMs", 20}, {"copyMs", 20}});
+	PlugRecorder plugs;
+	plugs.listen();
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 1, waitMs);
+	std::string package = writePackage(fixture.path("p.bin"), 3, "1.1.0.0").toStdString();
+	if (overMtp) {
+		std::shared_ptr<Device> device = Devices::get().getDevBySn("AIR1");
+		QCOMPARE(device->mtpOpenSdWritePermission(), 0);
+		QCOMPARE(device->mtpCopyFileToDir(package, ".", nullptr), 0);
+	} else {
+		TaskRecorder recorder;
+		DevUpgrade task("AIR1", DevUpgrade::DevUgTaskFirmware, package);
+		recorder.attach(task);
+		task.start();
+		QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), waitMs);
+		QCOMPARE(recorder.last().progress, 100);
+	}
+
+	if (fault == "staysAwayAfterRestart") {
+		QTest::qWait(5 * restartMs);
+		QVERIFY(plugEventsAre(plugs, {{"AIR1", true}, {"AIR1", false}}));
+		devsim({"plug", "AIR1"});
+	}
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 3, waitMs);
+	QVERIFY(plugEventsAre(plugs, {{"AIR1", true}, {"AIR1", false}, {"AIR1", true}}));
+	QCOMPARE(Devices::get().getDevBySn("AIR1")->devVersion(),
+		 std::string(fault == "keepsOldVersion" ? "1.0.4.0" : "1.1.0.0"));
+}
+
 void TestDevices::validFirmwareLines_data()
 {
 	QTest::addColumn<QString>("product");
@@ -290,7 +430,7 @@ void TestDevices::statusChangesShowWhileReportsAreOn()
 	QCOMPARE(device->cameraStatus().battery & 0x7F, 90); // no reports: the last status stays
 	device->enableDevStatusCallback(true);
 	QCOMPARE(device->cameraStatus().battery & 0x7F, 30);
-	devsim({"set", "AIR1", "sd=on", "sdFree=450"});
+	devsim({"set", "AIR1", "sd=on", "sdTotal=3200", "sdFree=450"});
 	QVERIFY(device->cameraStatus().flags & Device::StatusFlagSdPresent);
 	QCOMPARE(int(device->cameraStatus().sdFree), 450);
 	device->enableDevStatusCallback(false);
@@ -511,10 +651,45 @@ void TestDevices::mtpCopyInstallsOnRestart()
 
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 3, waitMs);
 	QVERIFY(plugEventsAre(plugs, {{"AIR1", true}, {"AIR1", false}, {"AIR1", true}}));
-	QCOMPARE(device->devVersion(), std::string("1.1.0.0"));
-	QCOMPARE(device->devMode(), int(Device::DevModeMtp));
+	std::shared_ptr<Device> restarted = Devices::get().getDevBySn("AIR1");
+	QCOMPARE(restarted->devVersion(), std::string("1.1.0.0"));
+	QCOMPARE(restarted->devMode(), int(Device::DevModeMtp));
+	// The installed package left the card and gave its space back.
+	Device::CameraStatus status;
+	QCOMPARE(restarted->cameraGetCameraStatusU(status), 0);
+	QCOMPARE(int(status.sdFree), 2000);
 	// Write permission ends with the restart.
-	QCOMPARE(device->mtpCopyFileToDir(package, ".", nullptr), -1);
+	QCOMPARE(restarted->mtpCopyFileToDir(package, ".", nullptr), -1);
+}
+
+void TestDevices::sdCardFilesLiveOnDiskUntilClose()
+{
+	ScenarioFixture fixture(QJsonArray{
+		camera("AIR1", "ZorinAir", "1.0.4.0", {{"mode", "mtp"}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2000}})});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("AIR1"), waitMs);
+	QString notes = fixture.path("notes.txt");
+	QFile file(notes);
+	QVERIFY(file.open(QIODevice::WriteOnly));
+	file.write(QByteArray(25 * 1000 * 1000, 'n')); // 3 hundredths of a GB
+	file.close();
+
+	PlugRecorder plugs;
+	plugs.listen();
+	std::shared_ptr<Device> device = Devices::get().getDevBySn("AIR1");
+	QCOMPARE(device->mtpOpenSdWritePermission(), 0);
+	QCOMPARE(device->mtpCopyFileToDir(notes.toStdString(), "docs", nullptr), 0);
+	// Not a package: it stays on the card, in the camera's own folder, and keeps its space.
+	QString folder = QString::fromStdString(openedSimulator()->cameraFolder("AIR1"));
+	QVERIFY(!folder.isEmpty());
+	QCOMPARE(QFileInfo(folder + "/sd/docs/notes.txt").size(), file.size());
+	QVERIFY(!QFileInfo::exists(folder + "/sd/docs/notes.txt.part"));
+	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 3, waitMs); // plugged, restarting, back
+	Device::CameraStatus status;
+	QCOMPARE(Devices::get().getDevBySn("AIR1")->cameraGetCameraStatusU(status), 0);
+	QCOMPARE(int(status.sdFree), 1997);
+
+	Devices::get().close();
+	QVERIFY(!QFileInfo::exists(QFileInfo(folder).path()));
 }
 
 void TestDevices::mtpFailures_data()
@@ -631,9 +806,12 @@ void TestDevices::usbModeSwitchReenumerates()
 	QVERIFY(plugEventsAre(plugs, {{"AIR1", true}, {"AIR1", false}, {"AIR1", true}}));
 	QCOMPARE(Devices::get().getDevBySn("AIR1")->devMode(), int(Device::DevModeMtp));
 
-	QCOMPARE(device->cameraSetUSBModeR(Device::DevUSBModeSwitch), 0);
+	// The handle of the first plugging stays gone; the new one switches back.
+	QCOMPARE(device->devMode(), -1);
+	QCOMPARE(device->cameraSetUSBModeR(Device::DevUSBModeSwitch), -1);
+	QCOMPARE(Devices::get().getDevBySn("AIR1")->cameraSetUSBModeR(Device::DevUSBModeSwitch), 0);
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 5, waitMs);
-	QCOMPARE(device->devMode(), int(Device::DevModeUvc));
+	QCOMPARE(Devices::get().getDevBySn("AIR1")->devMode(), int(Device::DevModeUvc));
 }
 
 void TestDevices::usbModeSwitchNeedsMtpModel()
@@ -752,9 +930,13 @@ void TestDevices::closeStopsEveryThread()
 	QVERIFY(!Devices::get().getDevBySn("Z1"));
 	QVERIFY(Devices::get().getDevList().empty());
 
-	// A closed library takes no new work.
+	// A closed library takes no new work, and says so through the report.
+	TaskRecorder lateReports;
 	DevUpgrade late("Z1", DevUpgrade::DevUgTaskLog, "");
+	lateReports.attach(late);
 	QCOMPARE(late.start(), -1);
+	QCOMPARE(lateReports.count(), 1);
+	QCOMPARE(lateReports.last().progress, -1);
 	QCOMPARE(air->downloadLogFromDevice(fixture.path("logs").toStdString()), -1);
 }
 

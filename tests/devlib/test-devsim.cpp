@@ -5,6 +5,13 @@
 #include <QProcess>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,6 +49,20 @@ QString listLine(const QString &sn)
 	return QString();
 }
 
+// A raw client of the control socket; -1 when nothing listens.
+int connectTo(const QString &path)
+{
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+	if (::connect(fd, (sockaddr *)&address, sizeof(address)) != 0) {
+		::close(fd);
+		return -1;
+	}
+	return fd;
+}
+
 } // namespace
 
 class TestDevsim : public QObject {
@@ -54,6 +75,9 @@ private slots:
 	void badCommands_data();
 	void badCommands();
 	void malformedRequestIsRefused();
+	void slowClientHoldsUpNobody_data();
+	void slowClientHoldsUpNobody();
+	void socketOpenWithoutScenario();
 	void programNotRunning();
 	void staleSocketIsReplaced();
 	void fwpackWritesPackagesCamerasInstall();
@@ -107,7 +131,7 @@ void TestDevsim::settingsAndFaultsReachTheCameras()
 	plugs.listen();
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 2, waitMs);
 
-	QCOMPARE(devsim({"set", "AIR1", "battery=24", "sd=on", "sdFree=99", "orientation=portrait"}).exitCode, 0);
+	QCOMPARE(devsim({"set", "AIR1", "battery=24", "sd=on", "sdTotal=3200", "sdFree=99", "orientation=portrait"}).exitCode, 0);
 	std::shared_ptr<Device> air = Devices::get().getDevBySn("AIR1");
 	Device::CameraStatus status;
 	air->cameraGetCameraStatusU(status);
@@ -118,12 +142,16 @@ void TestDevsim::settingsAndFaultsReachTheCameras()
 	// A mode change re-enumerates the camera.
 	QCOMPARE(devsim({"set", "AIR1", "mode=mtp"}).exitCode, 0);
 	QTRY_COMPARE_WITH_TIMEOUT(plugs.count(), 4, waitMs);
+	air = Devices::get().getDevBySn("AIR1");
 	QCOMPARE(air->devMode(), int(Device::DevModeMtp));
 
 	QCOMPARE(devsim({"fault", "AIR1", "sdNotWritable=on"}).exitCode, 0);
 	QCOMPARE(air->mtpOpenSdWritePermission(), -1);
 	QVERIFY(listLine("AIR1").endsWith("sdNotWritable"));
+	QCOMPARE(devsim({"fault", "AIR1", "staysAwayAfterRestart=on", "keepsOldVersion=on"}).exitCode, 0);
+	QVERIFY(listLine("AIR1").endsWith("sdNotWritable,staysAwayAfterRestart,keepsOldVersion"));
 	QCOMPARE(devsim({"fault", "AIR1", "clear"}).exitCode, 0);
+	QVERIFY(listLine("AIR1").endsWith(" -"));
 	QCOMPARE(air->mtpOpenSdWritePermission(), 0);
 
 	QCOMPARE(devsim({"set", "Z1", "version=1.9.0.0"}).exitCode, 0);
@@ -148,6 +176,14 @@ void TestDevsim::badCommands_data()
 	QTest::newRow("camera exists") << QStringList{"add", "Z1", "Zorin"} << 1 << "exists already";
 	QTest::newRow("unknown product") << QStringList{"add", "N1", "Webcam"} << 1 << "unknown product 'Webcam'";
 	QTest::newRow("bad serial") << QStringList{"add", "a/b", "Zorin"} << 1 << "invalid serial";
+	QTest::newRow("unplugged already") << QStringList{"unplug", "P1"} << 1 << "P1 is unplugged already";
+	QTest::newRow("zorin in mtp mode") << QStringList{"set", "Z1", "mode=mtp"} << 1 << "a Zorin has no mtp mode";
+	QTest::newRow("new zorin in mtp mode") << QStringList{"add", "N1", "Zorin", "mode=mtp"} << 1
+					       << "a Zorin has no mtp mode";
+	QTest::newRow("sd free above total") << QStringList{"set", "Z1", "sd=on", "sdTotal=100", "sdFree=200"} << 1
+					     << "sd free space 200 is above the total 100";
+	QTest::newRow("leading zero") << QStringList{"set", "Z1", "version=01.2.3.4"} << 1
+				      << "invalid value '01.2.3.4' for version";
 }
 
 void TestDevsim::badCommands()
@@ -155,7 +191,7 @@ void TestDevsim::badCommands()
 	QFETCH(QStringList, arguments);
 	QFETCH(int, exitCode);
 	QFETCH(QString, message);
-	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0"), camera("P1", "Pavo", "1.0.0.0", {{"plugged", false}})});
 	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Z1"), waitMs);
 	Run run = devsim(arguments);
 	QCOMPARE(run.exitCode, exitCode);
@@ -169,11 +205,8 @@ void TestDevsim::malformedRequestIsRefused()
 	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
 	LogCapture log;
 	Devices::get();
-	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-	sockaddr_un address{};
-	address.sun_family = AF_UNIX;
-	strncpy(address.sun_path, fixture.socketPath().toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
-	QCOMPARE(::connect(fd, (sockaddr *)&address, sizeof(address)), 0);
+	int fd = connectTo(fixture.socketPath());
+	QVERIFY(fd >= 0);
 	const char request[] = "{\"not\": \"a list\"}\n";
 	QCOMPARE(write(fd, request, sizeof(request) - 1), ssize_t(sizeof(request) - 1));
 	char answer[256] = {};
@@ -184,6 +217,74 @@ void TestDevsim::malformedRequestIsRefused()
 	QVERIFY(log.contains("malformed request"));
 	// The program goes on serving.
 	QCOMPARE(devsim({"list"}).exitCode, 0);
+}
+
+void TestDevsim::slowClientHoldsUpNobody_data()
+{
+	QTest::addColumn<bool>("neverReads"); // else it sends its request a byte at a time, for ever
+	QTest::addColumn<int>("cameras");
+	QTest::addColumn<bool>("thenClose"); // else another client asks
+	for (bool close : {false, true}) {
+		QByteArray then = close ? ", then close" : ", then another client";
+		QTest::newRow("trickling request" + then) << false << 1 << close;
+		// An answer far larger than the socket's buffer, never read.
+		QTest::newRow("answer never read" + then) << true << 5000 << close;
+	}
+}
+
+void TestDevsim::slowClientHoldsUpNobody()
+{
+	QFETCH(bool, neverReads);
+	QFETCH(int, cameras);
+	QFETCH(bool, thenClose);
+	QJsonArray list;
+	for (int i = 0; i < cameras; i++)
+		list.append(camera(("CAMERA-WITH-A-LONG-SERIAL-" + std::to_string(i)).c_str(), "Zorin", "1.0.0.0",
+				   {{"plugged", false}}));
+	ScenarioFixture fixture(list);
+	Devices::get();
+	int slow = connectTo(fixture.socketPath());
+	QVERIFY(slow >= 0);
+	std::atomic<bool> stop(false);
+	std::thread client([&] {
+		if (neverReads) {
+			const char request[] = "[\"list\"]\n";
+			send(slow, request, sizeof(request) - 1, MSG_NOSIGNAL);
+			return;
+		}
+		const char request[] = "[\"list\"";
+		for (int i = 0; !stop; i = (i + 1) % (sizeof(request) - 1)) {
+			send(slow, request + i, 1, MSG_NOSIGNAL);
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+	});
+	auto finish = qScopeGuard([&] {
+		stop = true;
+		client.join();
+		::close(slow);
+	});
+
+	if (!thenClose) {
+		// Answered while the slow client still holds its connection.
+		QCOMPARE(devsim({"plug", "CAMERA-WITH-A-LONG-SERIAL-0"}).exitCode, 0);
+		return;
+	}
+	QTest::qWait(300); // the server is busy with the slow client
+	std::future<void> closing = std::async(std::launch::async, [] { Devices::get().close(); });
+	QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+}
+
+void TestDevsim::socketOpenWithoutScenario()
+{
+	QTemporaryDir dir;
+	qunsetenv("KESTRO_DEVSIM_SCENARIO");
+	qputenv("KESTRO_DEVSIM_SOCKET", dir.filePath("devsim.sock").toLocal8Bit());
+	devsim_reopen();
+	QVERIFY(Devices::get().getDevList().empty());
+	QCOMPARE(devsim({"add", "NEW1", "Pavo4K", "version=3.0.0.0"}).exitCode, 0);
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("NEW1"), waitMs);
+	QCOMPARE(Devices::get().getDevBySn("NEW1")->productType(), 5);
+	Devices::get().close();
 }
 
 void TestDevsim::programNotRunning()

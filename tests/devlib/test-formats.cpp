@@ -108,6 +108,9 @@ void TestFormats::versionNumber_data()
 	QTest::newRow("empty component") << "1..3.4" << 0u;
 	QTest::newRow("sign") << "1.+2.3.4" << 0u;
 	QTest::newRow("letters") << "v1.2.3.4" << 0u;
+	QTest::newRow("zero components") << "1.0.0.10" << 0x0100000Au;
+	QTest::newRow("leading zero") << "01.2.3.4" << 0u;
+	QTest::newRow("leading zero, last") << "1.2.3.04" << 0u;
 }
 
 void TestFormats::versionNumber()
@@ -208,6 +211,21 @@ void TestFormats::malformedScenario_data()
 				     << "invalid value '1.2' for version";
 	QTest::newRow("nested value") << withCamera(R"({"sn": "X1", "product": "Pavo", "battery": [1]})") << 1
 				      << "no plain value";
+	QTest::newRow("version with leading zero")
+		<< withCamera(R"({"sn": "X1", "product": "Pavo", "version": "01.2.3.4"})") << 1
+		<< "invalid value '01.2.3.4' for version";
+	QTest::newRow("zorin in mtp mode") << withCamera(R"({"sn": "X1", "product": "Zorin", "mode": "mtp"})") << 1
+					   << "camera 2 skipped: a Zorin has no mtp mode";
+	QTest::newRow("sd free above total")
+		<< withCamera(R"({"sn": "X1", "product": "ZorinAir", "sd": true, "sdTotal": 100, "sdFree": 101})") << 1
+		<< "camera 2 skipped: sd free space 101 is above the total 100";
+	QTest::newRow("huge number") << withCamera(R"({"sn": "X1", "product": "Pavo", "battery": 1e308})") << 1
+				     << "camera 2 skipped: 'battery' has no plain value or a number out of range";
+	QTest::newRow("huge negative fault value")
+		<< withCamera(R"({"sn": "X1", "product": "Pavo", "faults": {"upgradeFailAt": -1e300}})") << 1
+		<< "camera 2 skipped: fault 'upgradeFailAt' has no plain value or a number out of range";
+	QTest::newRow("fraction") << withCamera(R"({"sn": "X1", "product": "Pavo", "battery": 50.5})") << 1
+				  << "'battery' has no plain value";
 	QTest::newRow("bad timing") << QByteArray(R"({"timing": {"plugMs": -1}, "cameras": [)" + good + "]}") << 1
 				    << "bad timing";
 }

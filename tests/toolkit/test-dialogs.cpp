@@ -12,7 +12,7 @@
 
 namespace {
 
-enum Answer { ClickYes, ClickNo, CloseFromCode, EscapeThenYes };
+enum Answer { ClickYes, ClickNo, CloseFromCode };
 
 QTextBrowser *body(QWidget *dialog)
 {
@@ -41,13 +41,15 @@ private slots:
 	void panelPainting();
 	void dragByFreePoints_data();
 	void dragByFreePoints();
-	void menuMaskFollowsSize();
+	void menuCornersAreSmooth();
 
 	void msgInfoHeight_data();
 	void msgInfoHeight();
 	void checkOptionGrowsOnce();
 	void msgInfoResult_data();
 	void msgInfoResult();
+	void keyboardAnswers_data();
+	void keyboardAnswers();
 	void msgInfoCentresOnParent();
 	void buttonsAndLabels();
 	void resetRestoresButtons();
@@ -134,24 +136,31 @@ void TestDialogs::dragByFreePoints()
 	QTest::mouseRelease(target, Qt::MouseButton(button), Qt::NoModifier, local);
 }
 
-void TestDialogs::menuMaskFollowsSize()
+void TestDialogs::menuCornersAreSmooth()
 {
 	Menu menu;
 	menu.addAction("First");
 	menu.popup(QPoint(100, 100));
 	QVERIFY(QTest::qWaitForWindowExposed(&menu));
-	QTRY_COMPARE(menu.mask().boundingRect(), menu.rect());
-	QVERIFY(!menu.mask().contains(QPoint(0, 0)));
-	QVERIFY(menu.mask().contains(menu.rect().center()));
-
-	const int oldHeight = menu.height();
 	for (int i = 0; i < 5; i++)
 		menu.addAction(QString("Entry %1").arg(i));
 	menu.adjustSize();
-	QTRY_VERIFY(menu.height() > oldHeight);
-	menu.repaint();
-	QTRY_COMPARE(menu.mask().boundingRect(), menu.rect());
-	QVERIFY(!menu.mask().contains(QPoint(0, menu.height() - 1)));
+
+	// Cut by the painted alpha, not by a window mask, so the edge has partly covered pixels.
+	QVERIFY(menu.mask().isEmpty());
+	const QImage image = menu.grab().toImage();
+	const int right = image.width() - 1;
+	const int bottom = image.height() - 1;
+	for (const QPoint &corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+		QCOMPARE(qAlpha(image.pixel(corner)), 0);
+	QCOMPARE(qAlpha(image.pixel(image.rect().center())), 255);
+
+	int partial = 0;
+	for (int d = 0; d < 8; d++) {
+		const int alpha = qAlpha(image.pixel(d, d));
+		partial += alpha > 0 && alpha < 255;
+	}
+	QVERIFY(partial > 0);
 	menu.close();
 }
 
@@ -210,7 +219,6 @@ void TestDialogs::msgInfoResult_data()
 	QTest::newRow("yes") << int(ClickYes) << int(QMessageBox::Yes);
 	QTest::newRow("no") << int(ClickNo) << int(QMessageBox::No);
 	QTest::newRow("closed from code") << int(CloseFromCode) << -1;
-	QTest::newRow("escape is ignored") << int(EscapeThenYes) << int(QMessageBox::Yes);
 }
 
 void TestDialogs::msgInfoResult()
@@ -235,11 +243,6 @@ void TestDialogs::msgInfoResult()
 		case CloseFromCode:
 			modal->close();
 			break;
-		case EscapeThenYes:
-			pressEscape(modal);
-			QVERIFY(modal->isVisible());
-			button(modal, "pbYes")->click();
-			break;
 		}
 	});
 	QCOMPARE(info.exec(), result);
@@ -248,6 +251,61 @@ void TestDialogs::msgInfoResult()
 	// Run again: the result starts over.
 	clickWhenModal("pbNo");
 	QCOMPARE(info.exec(), int(QMessageBox::No));
+}
+
+enum DialogKind { Question, Information, WaitBox, QuestionWithNoDisabled, Select };
+
+void TestDialogs::keyboardAnswers_data()
+{
+	QTest::addColumn<int>("kind");
+	QTest::addColumn<int>("key");
+	QTest::addColumn<int>("result"); // -1: the key leaves the dialog open
+
+	QTest::newRow("question, Return") << int(Question) << int(Qt::Key_Return) << int(QMessageBox::Yes);
+	QTest::newRow("question, Enter") << int(Question) << int(Qt::Key_Enter) << int(QMessageBox::Yes);
+	QTest::newRow("question, Escape") << int(Question) << int(Qt::Key_Escape) << int(QMessageBox::No);
+	QTest::newRow("information, Return") << int(Information) << int(Qt::Key_Return) << int(QMessageBox::Yes);
+	QTest::newRow("information, Escape") << int(Information) << int(Qt::Key_Escape) << int(QMessageBox::Yes);
+	QTest::newRow("wait box, Return") << int(WaitBox) << int(Qt::Key_Return) << -1;
+	QTest::newRow("wait box, Escape") << int(WaitBox) << int(Qt::Key_Escape) << -1;
+	QTest::newRow("disabled No, Escape") << int(QuestionWithNoDisabled) << int(Qt::Key_Escape) << -1;
+	QTest::newRow("select, Return") << int(Select) << int(Qt::Key_Return) << int(QMessageBox::Yes);
+	QTest::newRow("select, Escape") << int(Select) << int(Qt::Key_Escape) << int(QMessageBox::No);
+}
+
+void TestDialogs::keyboardAnswers()
+{
+	QFETCH(int, kind);
+	QFETCH(int, key);
+	QFETCH(int, result);
+
+	MsgSelect select;
+	MsgInfo info;
+	MsgInfo &dialog = kind == Select ? select : info;
+	dialog.setTitle("Question");
+	dialog.setText("Go ahead?");
+	if (kind != Information && kind != WaitBox)
+		dialog.addButton(QMessageBox::No, QString());
+	if (kind == WaitBox)
+		dialog.setButtonState(QMessageBox::Yes, false);
+	if (kind == QuestionWithNoDisabled)
+		dialog.setButtonState(QMessageBox::No, false);
+
+	bool stayedOpen = false;
+	whenModal([&](QWidget *modal) {
+		QVERIFY(QTest::qWaitForWindowActive(modal));
+		// Keys go where the window sends them: the focused child (an option box), else the dialog.
+		QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
+		QTest::keyClick(target, Qt::Key(key));
+		for (QPushButton *pushButton : modal->findChildren<QPushButton *>())
+			QVERIFY2(pushButton->focusPolicy() == Qt::NoFocus && !pushButton->hasFocus(),
+				 qPrintable(pushButton->objectName()));
+		stayedOpen = modal->isVisible();
+		if (stayedOpen)
+			modal->close();
+	});
+	QCOMPARE(dialog.exec(), result);
+	QCOMPARE(stayedOpen, result == -1);
 }
 
 void TestDialogs::msgInfoCentresOnParent()
@@ -366,8 +424,6 @@ void TestDialogs::errorBox()
 		noHidden = button(modal, "pbNo")->isHidden();
 		sheet = modal->styleSheet();
 		pressEscape(modal);
-		QVERIFY(modal->isVisible());
-		button(modal, "pbYes")->click();
 	});
 	const QByteArray format = message.toUtf8();
 	KSErrorBox(nullptr, format.constData(), "themes/Dark.qss");

@@ -1,4 +1,5 @@
 #include "msg-progress.hpp"
+#include "progress-bar.hpp"
 #include "toolkit-test.hpp"
 
 #include <QLabel>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 using Step = std::pair<int, QString>;
@@ -64,6 +67,21 @@ private:
 	const QObject *target;
 };
 
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor &color)
+{
+	auto channel = [](double value) {
+		return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+	};
+	return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+	const double la = luminance(a), lb = luminance(b);
+	return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 } // namespace
 
 class TestMsgProgress : public QObject {
@@ -75,6 +93,13 @@ private slots:
 	void valueSequences();
 	void setProgressIgnoresNegative();
 	void escapeAndLanguageChange();
+	void keyboard_data();
+	void keyboard();
+	void statusColoursReadOnThePanel_data();
+	void statusColoursReadOnThePanel();
+	void chunkKeepsRoundEnds_data();
+	void chunkKeepsRoundEnds();
+	void percentCentredOnTheBar();
 	void centresOnParent();
 	void queuedCallBeforeDestruction();
 };
@@ -109,15 +134,15 @@ void TestMsgProgress::valueSequences_data()
 		<< true << int(QMessageBox::No) << "";
 	QTest::newRow("warning replaced by progress")
 		<< Steps{{-2, "careful"}, {50, "half"}} << 50 << "half" << "color:white;" << false << -1 << "";
-	QTest::newRow("done with empty text") << Steps{{40, "going"}, {100, ""}} << 100 << "" << "color:green;" << true
+	QTest::newRow("done with empty text") << Steps{{40, "going"}, {100, ""}} << 100 << "" << "color:#00a000;" << true
 					      << int(QMessageBox::Yes) << "";
 	QTest::newRow("done after a failure still fails")
-		<< Steps{{-1, "broken"}, {100, "done"}} << 100 << "done" << "color:green;" << true
+		<< Steps{{-1, "broken"}, {100, "done"}} << 100 << "done" << "color:#00a000;" << true
 		<< int(QMessageBox::No) << "";
 	QTest::newRow("zero clears the failure") << Steps{{-1, "broken"}, {0, ""}, {100, "done"}} << 100 << "done"
-						 << "color:green;" << true << int(QMessageBox::Yes) << "";
+						 << "color:#00a000;" << true << int(QMessageBox::Yes) << "";
 	QTest::newRow("warning clears the failure")
-		<< Steps{{-3, "stopped"}, {-2, "careful"}, {100, "done"}} << 100 << "done" << "color:green;" << true
+		<< Steps{{-3, "stopped"}, {-2, "careful"}, {100, "done"}} << 100 << "done" << "color:#00a000;" << true
 		<< int(QMessageBox::Yes) << "";
 	QTest::newRow("failure with warning colour") << Steps{{20, "going"}, {-3, "stopped"}} << 20 << "stopped"
 						     << "color:yellow;" << true << int(QMessageBox::No) << "";
@@ -195,6 +220,125 @@ void TestMsgProgress::escapeAndLanguageChange()
 		modal->findChild<QPushButton *>("pbOk")->click();
 	});
 	QCOMPARE(progress.exec(), int(QMessageBox::Yes));
+}
+
+void TestMsgProgress::keyboard_data()
+{
+	QTest::addColumn<int>("value"); // the last value reported before the key
+	QTest::addColumn<int>("key");
+	QTest::addColumn<int>("result"); // -1: the key leaves the dialog open
+
+	// While the work runs the dialog cannot be left; afterwards OK is the only answer.
+	QTest::newRow("running, Escape") << 40 << int(Qt::Key_Escape) << -1;
+	QTest::newRow("running, Return") << 40 << int(Qt::Key_Return) << -1;
+	QTest::newRow("warning, Escape") << -2 << int(Qt::Key_Escape) << -1;
+	QTest::newRow("done, Return") << 100 << int(Qt::Key_Return) << int(QMessageBox::Yes);
+	QTest::newRow("done, Escape") << 100 << int(Qt::Key_Escape) << int(QMessageBox::Yes);
+	QTest::newRow("failed, Enter") << -1 << int(Qt::Key_Enter) << int(QMessageBox::No);
+	QTest::newRow("failed, Escape") << -1 << int(Qt::Key_Escape) << int(QMessageBox::No);
+}
+
+void TestMsgProgress::keyboard()
+{
+	QFETCH(int, value);
+	QFETCH(int, key);
+	QFETCH(int, result);
+
+	MsgProgress progress;
+	progress.onProgressUpdate(value, "message");
+	bool stayedOpen = false;
+	whenModal([&](QWidget *modal) {
+		QVERIFY(QTest::qWaitForWindowActive(modal));
+		QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key(key));
+		QVERIFY(!modal->findChild<QPushButton *>("pbOk")->hasFocus());
+		stayedOpen = modal->isVisible();
+		if (stayedOpen)
+			modal->close();
+	});
+	QCOMPARE(progress.exec(), result);
+	QCOMPARE(stayedOpen, result == -1);
+}
+
+void TestMsgProgress::statusColoursReadOnThePanel_data()
+{
+	QTest::addColumn<int>("value");
+
+	QTest::newRow("progress") << 30;
+	QTest::newRow("done") << 100;
+	QTest::newRow("failed") << -1;
+	QTest::newRow("warning") << -2;
+	QTest::newRow("stopped") << -3;
+}
+
+void TestMsgProgress::statusColoursReadOnThePanel()
+{
+	QFETCH(int, value);
+
+	MsgProgress progress;
+	progress.onProgressUpdate(value, "message");
+	progress.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&progress));
+
+	// The panel as painted, left of the message where nothing else is drawn.
+	QWidget *panel = progress.findChild<QWidget *>("MsgProgress");
+	const QColor background = panel->grab().toImage().pixelColor(8, panel->height() / 2);
+	QCOMPARE(background.alpha(), 255);
+
+	QTextEdit *message = progress.findChild<QTextEdit *>("teInfo");
+	const QColor text = message->palette().color(QPalette::Text);
+	const double ratio = contrast(text, background);
+	QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 on %2: %3").arg(text.name(), background.name()).arg(ratio)));
+}
+
+void TestMsgProgress::chunkKeepsRoundEnds_data()
+{
+	QTest::addColumn<int>("value");
+	QTest::addColumn<qreal>("width"); // of a bar 300 wide and 10 high
+
+	QTest::newRow("0 %") << 0 << 0.0;
+	QTest::newRow("1 %") << 1 << 10.0;
+	QTest::newRow("2 %") << 2 << 10.0;
+	QTest::newRow("3 %") << 3 << 10.0;
+	QTest::newRow("40 %") << 40 << 120.0;
+	QTest::newRow("100 %") << 100 << 300.0;
+}
+
+void TestMsgProgress::chunkKeepsRoundEnds()
+{
+	QFETCH(int, value);
+	QFETCH(qreal, width);
+
+	QWidget window;
+	ProgressBar bar(&window);
+	bar.setTextVisible(false);
+	bar.setStyleSheet("QProgressBar { background-color: black; border: none; selection-background-color: white; }");
+	bar.setGeometry(0, 0, 300, 10);
+	bar.setValue(value);
+	QCOMPARE(bar.chunkRect().width(), width);
+	if (width == 0)
+		return;
+
+	// Drawn as a pill: the corners are cut, the middle of each end is filled.
+	const QImage image = bar.grab().toImage();
+	const int end = int(width) - 1;
+	QVERIFY(qGray(image.pixel(0, 0)) < 128);
+	QVERIFY(qGray(image.pixel(end, 0)) < 128);
+	QVERIFY(qGray(image.pixel(1, 5)) > 200);
+	QVERIFY(qGray(image.pixel(end - 1, 5)) > 200);
+}
+
+void TestMsgProgress::percentCentredOnTheBar()
+{
+	MsgProgress progress;
+	progress.onProgressUpdate(40, "going");
+	progress.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&progress));
+	QWidget *bar = progress.findChild<QProgressBar *>("pbProgress");
+	QLabel *percent = progress.findChild<QLabel *>("lbProgress");
+	const int barCentre = bar->mapTo(&progress, bar->rect().center()).x();
+	const int percentCentre = percent->mapTo(&progress, percent->rect().center()).x();
+	QVERIFY2(qAbs(barCentre - percentCentre) <= 1, qPrintable(QString("%1 vs %2").arg(barCentre).arg(percentCentre)));
+	QVERIFY(percent->alignment() & Qt::AlignHCenter);
 }
 
 void TestMsgProgress::centresOnParent()

@@ -1,0 +1,77 @@
+#pragma once
+
+// The HTTP side of the stand-in release service: the three JSON endpoints of the real service,
+// the package downloads, the registration-report record and the fault switches.
+
+#include "catalog.hpp"
+#include "faults.hpp"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+class ReleaseServer {
+public:
+	struct Settings {
+		QString reportsPath;	// every registration report, one JSON line each
+		QString requestLogPath; // every request, one JSON line each; empty: none
+		QString certPath;	// both set: HTTPS
+		QString keyPath;
+		Faults faults;
+	};
+
+	// Largest request body accepted; larger ones get 413.
+	static constexpr size_t maxBodySize = 64 * 1024;
+
+	ReleaseServer(const Catalog &catalog, Settings settings);
+	~ReleaseServer();
+
+	// Binds to 127.0.0.1 (port 0: a free one); false with `error` when that is impossible.
+	bool bind(int port, QString &error);
+	// "http://127.0.0.1:PORT" or "https://...", valid after bind().
+	QString baseUrl() const;
+	// Serves until stop(); call after bind().
+	void run();
+	// Both may be called from any thread.
+	bool isRunning() const;
+	void stop();
+
+private:
+	using Handler = std::function<void(const httplib::Request &, httplib::Response &, const Faults &)>;
+	// Wraps a route: logs the request, then plays the delay and status faults.
+	std::function<void(const httplib::Request &, httplib::Response &)> route(Handler handler);
+
+	void onQuery(const httplib::Request &request, httplib::Response &response, const Faults &faults,
+		     Release::Kind kind);
+	void onReport(const httplib::Request &request, httplib::Response &response, const Faults &faults);
+	void onDownload(const httplib::Request &request, httplib::Response &response, const Faults &faults);
+	void onGetFaults(const httplib::Request &request, httplib::Response &response);
+	void onSetFaults(const httplib::Request &request, httplib::Response &response);
+
+	QJsonObject record(const Release &release, const Faults &faults) const;
+	void sendReply(httplib::Response &response, const QByteArray &json, const Faults &faults);
+	// Streams `length` bytes from `read(offset, buffer, count)`, cut short by truncate or stall.
+	void sendStream(httplib::Response &response, size_t length, const char *contentType,
+			std::function<size_t(size_t, char *, size_t)> read, const Faults &faults);
+	void sleepUnlessStopping(int ms) const;
+	void appendLine(const QString &path, const QByteArray &line);
+	void logRequest(const httplib::Request &request);
+	Faults faults() const;
+
+	const Catalog &m_catalog;
+	Settings m_settings;
+	std::unique_ptr<httplib::Server> m_server;
+	int m_port = 0;
+	std::atomic<bool> m_stopping{false};
+	mutable std::mutex m_mutex; // guards m_settings.faults and the appended files
+};

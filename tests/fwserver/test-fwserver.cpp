@@ -1,0 +1,483 @@
+// The stand-in release service, driven over HTTP as the program and the other tests use it.
+#include "fw-package.hpp"
+#include "fwserver-fixture.hpp"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTcpSocket>
+
+namespace {
+
+const char *const softwarePath = "/sms/v1/software-latest";
+const char *const firmwarePath = "/dms/v1/devices/firmwares-latest";
+const char *const reportPath = "/dms/v1/devices/infos";
+
+struct Answer {
+	int status = 0;
+	QByteArray body;
+	QNetworkReply::NetworkError error = QNetworkReply::NoError;
+	qint64 contentLength = -1;
+	int readyReads = 0; // how many pieces the body arrived in
+
+	QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// One request, waited for. `transferTimeoutMs` aborts a transfer that stays silent that long.
+Answer fetch(const QString &url, const QByteArray &postBody = QByteArray(), bool post = true,
+	     int transferTimeoutMs = 0, const QSslConfiguration &tls = QSslConfiguration())
+{
+	QNetworkAccessManager manager;
+	QNetworkRequest request{QUrl(url)};
+	request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+	request.setTransferTimeout(transferTimeoutMs);
+	if (!tls.isNull())
+		request.setSslConfiguration(tls);
+	QNetworkReply *reply = post ? manager.post(request, postBody) : manager.get(request);
+	Answer answer;
+	QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+		answer.readyReads++;
+		answer.body += reply->readAll();
+	});
+	QSignalSpy finished(reply, &QNetworkReply::finished);
+	if (!finished.wait(60000))
+		qWarning("no answer from %s", qPrintable(url));
+	if (reply->isOpen())
+		answer.body += reply->readAll();
+	answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	answer.error = reply->error();
+	answer.contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+	delete reply;
+	return answer;
+}
+
+QByteArray body(const QJsonObject &object)
+{
+	return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject zorinQuery(const QString &version = QString())
+{
+	QJsonObject query{{"product", "zorin"}, {"branch", "release"}, {"slug_name", "sigma-s1"}};
+	if (!version.isEmpty())
+		query.insert("version", version);
+	return query;
+}
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+	return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// A raw exchange over TCP, for requests no HTTP client would send; returns the status line.
+QByteArray rawExchange(const QString &baseUrl, const QByteArray &request)
+{
+	QTcpSocket socket;
+	socket.connectToHost("127.0.0.1", quint16(QUrl(baseUrl).port()));
+	if (!socket.waitForConnected(5000))
+		return "no connection";
+	socket.write(request);
+	QByteArray received;
+	while (!received.contains("\r\n") && socket.waitForReadyRead(10000))
+		received += socket.readAll();
+	return received.left(received.indexOf("\r\n"));
+}
+
+} // namespace
+
+class TestFwServer : public QObject {
+	Q_OBJECT
+
+private slots:
+	void queries_data();
+	void queries();
+	void sampleCatalogMatchesCameras();
+	void packagesMatchTheirRecords();
+	void reportsRecorded();
+	void addRelease_data();
+	void addRelease();
+	void https();
+	void faults_data();
+	void faults();
+	void stalledDownload();
+	void faultsAtRunTime();
+	void badRequests_data();
+	void badRequests();
+};
+
+void TestFwServer::queries_data()
+{
+	QTest::addColumn<QString>("path");
+	QTest::addColumn<QByteArray>("request");
+	QTest::addColumn<int>("status");
+	QTest::addColumn<QString>("version");
+
+	const QJsonObject app{{"product", "Kestro_Upgrade"}, {"branch", "OA_E"}, {"os_platform_name", "MacOS"}};
+	QJsonObject appWithVersion = app;
+	appWithVersion.insert("version", "2.0.12.0");
+	QJsonObject wrongPlatformKey = zorinQuery();
+	wrongPlatformKey.remove("slug_name");
+	wrongPlatformKey.insert("os_platform_name", "sigma-s1");
+
+	QTest::newRow("application, newest") << softwarePath << body(app) << 200 << "2.0.12.0";
+	QTest::newRow("application, given version") << softwarePath << body(appWithVersion) << 200 << "2.0.12.0";
+	QTest::newRow("firmware, newest") << firmwarePath << body(zorinQuery()) << 200 << "2.2.0.1";
+	QTest::newRow("firmware, given version") << firmwarePath << body(zorinQuery("2.1.0.5")) << 200 << "2.1.0.5";
+	QTest::newRow("firmware, unknown version") << firmwarePath << body(zorinQuery("2.1.0.6")) << 404 << "";
+	QTest::newRow("unknown product")
+		<< firmwarePath << body(QJsonObject{{"product", "nikon"}, {"branch", "release"}, {"slug_name", "x"}})
+		<< 404 << "";
+	QTest::newRow("firmware line on the application endpoint") << softwarePath << body(zorinQuery()) << 400 << "";
+	QTest::newRow("platform under the other key") << firmwarePath << body(wrongPlatformKey) << 400 << "";
+	QTest::newRow("version not a string")
+		<< firmwarePath << QByteArray(R"({"branch":"release","product":"zorin","slug_name":"sigma-s1","version":2})")
+		<< 400 << "";
+	QTest::newRow("not JSON") << firmwarePath << QByteArray("product=zorin") << 400 << "";
+	QTest::newRow("JSON array") << firmwarePath << QByteArray("[]") << 400 << "";
+}
+
+void TestFwServer::queries()
+{
+	QFETCH(QString, path);
+	QFETCH(QByteArray, request);
+	QFETCH(int, status);
+	QFETCH(QString, version);
+
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const Answer answer = fetch(server.baseUrl() + path, request);
+	QCOMPARE(answer.status, status);
+	const QJsonObject record = answer.json();
+	if (status != 200) {
+		QVERIFY2(!record.value("error").toString().isEmpty(), answer.body.constData());
+		return;
+	}
+
+	// The record's fields at the top level, the platform under the key the program reads.
+	const bool application = path == softwarePath;
+	const QString platformKey = application ? "os_platform_name" : "slug_name";
+	QStringList keys{"branch", "download_url", "md5", "package_size", "product", "status", "update_desc_list",
+			 "version", platformKey};
+	keys.sort();
+	QCOMPARE(record.keys(), keys);
+	QCOMPARE(record.value("version").toString(), version);
+	QVERIFY(record.value("package_size").isDouble());
+	QVERIFY(record.value("download_url").toString().startsWith(server.baseUrl() + "/packages/"));
+
+	QStringList languages;
+	for (const QJsonValue &note : record.value("update_desc_list").toArray()) {
+		QVERIFY(!note.toObject().value("desc").toString().isEmpty());
+		languages << note.toObject().value("lan").toString();
+	}
+	languages.sort();
+	QCOMPARE(languages, QStringList({"de-DE", "en-US", "es-ES", "fr-FR", "ja-JP", "ko-KR", "zh-CN", "zh-TW"}));
+}
+
+void TestFwServer::sampleCatalogMatchesCameras()
+{
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+
+	// Every simulated model has a release.
+	for (const FwPackage::ProductType &type : FwPackage::productTypes()) {
+		const QJsonObject query{{"product", QString::fromStdString(type.line.product)},
+					{"branch", QString::fromStdString(type.line.branch)},
+					{"slug_name", QString::fromStdString(type.line.platform)}};
+		QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(query)).status, 200);
+	}
+
+	// Every camera of the default scenario finds the record of its own version, and some an upgrade.
+	QFile scenario(QFINDTESTDATA("../../devlib/scenarios/default.json"));
+	QVERIFY(scenario.open(QIODevice::ReadOnly));
+	QStringList upgradable;
+	for (const QJsonValue &value : QJsonDocument::fromJson(scenario.readAll()).object().value("cameras").toArray()) {
+		const QJsonObject camera = value.toObject();
+		const FwPackage::ProductType *type = FwPackage::findProductType(camera.value("product").toString().toStdString());
+		QVERIFY(type);
+		QJsonObject query{{"product", QString::fromStdString(type->line.product)},
+				  {"branch", QString::fromStdString(type->line.branch)},
+				  {"slug_name", QString::fromStdString(type->line.platform)}};
+		const QString newest = fetch(server.baseUrl() + firmwarePath, body(query)).json().value("version").toString();
+		query.insert("version", camera.value("version"));
+		QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(query)).status, 200);
+		if (FwPackage::versionNumber(newest.toStdString()) >
+		    FwPackage::versionNumber(camera.value("version").toString().toStdString()))
+			upgradable << type->name;
+	}
+	QVERIFY2(upgradable.contains("Zorin") && upgradable.contains("ZorinAir"), qPrintable(upgradable.join(",")));
+}
+
+void TestFwServer::packagesMatchTheirRecords()
+{
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+
+	const QJsonObject record = fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json();
+	const Answer package = fetch(record.value("download_url").toString(), QByteArray(), false);
+	QCOMPARE(package.status, 200);
+	QCOMPARE(package.body.size(), record.value("package_size").toInt());
+	QCOMPARE(md5Hex(package.body), record.value("md5").toString().toLatin1());
+	FwPackage::Header header;
+	std::string payload, error;
+	QVERIFY2(FwPackage::parse(package.body.toStdString(), header, payload, error), error.c_str());
+	QCOMPARE(QString::fromStdString(header.line.toString()), QString("zorin/release/sigma-s1"));
+	QCOMPARE(QString::fromStdString(header.version), record.value("version").toString());
+
+	QCOMPARE(fetch(server.baseUrl() + "/packages/nothing.bin", QByteArray(), false).status, 404);
+}
+
+void TestFwServer::reportsRecorded()
+{
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+
+	// Key order as sent, not re-sorted; a body over several lines still makes one line.
+	const QByteArray first = R"({"model":"KESTRO Zorin","device_id":"KZR22110342"})";
+	const QByteArray second = "{\n  \"device_id\": \"KZA24020058\"\n}";
+	QCOMPARE(fetch(server.baseUrl() + reportPath, first).status, 200);
+	QCOMPARE(fetch(server.baseUrl() + reportPath, second).status, 200);
+	QCOMPARE(fetch(server.baseUrl() + reportPath, "not json").status, 400);
+
+	QCOMPARE(server.reportLines(), QStringList({QString::fromUtf8(first), R"({"device_id":"KZA24020058"})"}));
+	QCOMPARE(server.reports().value(1).value("device_id").toString(), QString("KZA24020058"));
+
+	// The request log sees every request with its headers.
+	const QList<QJsonObject> requests = server.requests();
+	QCOMPARE(requests.size(), 3);
+	QCOMPARE(requests[0].value("body").toString(), QString::fromUtf8(first));
+	QCOMPARE(requests[0].value("headers").toObject().value("Content-Length").toString(),
+		 QString::number(first.size()));
+}
+
+void TestFwServer::addRelease_data()
+{
+	QTest::addColumn<QStringList>("options");
+	QTest::addColumn<QString>("path");
+	QTest::addColumn<QByteArray>("query");
+	QTest::addColumn<QString>("version");
+
+	QTest::newRow("firmware package") << QStringList() << firmwarePath << body(zorinQuery()) << "9.0.0.1";
+	QTest::newRow("application")
+		<< QStringList({"--application", "--version", "2.0.13.0"}) << softwarePath
+		<< body(QJsonObject{{"product", "Kestro_Upgrade"}, {"branch", "OA_E"}, {"os_platform_name", "MacOS"}})
+		<< "2.0.13.0";
+}
+
+void TestFwServer::addRelease()
+{
+	QFETCH(QStringList, options);
+	QFETCH(QString, path);
+	QFETCH(QByteArray, query);
+	QFETCH(QString, version);
+
+	// Added to a catalog that does not exist yet: it starts as the sample catalog.
+	QTemporaryDir dir;
+	const QString catalog = dir.filePath("catalog");
+	std::string error;
+	const std::string package = FwPackage::build({"zorin", "release", "sigma-s1"}, "9.0.0.1", "payload", error);
+	const QString file = dir.filePath("new-release.bin");
+	WriteFile(file, QByteArray::fromStdString(package));
+
+	QProcess add;
+	add.start(FwServerFixture::binary(),
+		  QStringList({"add-release", "--catalog", catalog, "--note", "en-US=Sharper."}) + options << file);
+	QVERIFY(add.waitForFinished(30000));
+	QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+
+	FwServerFixture server({}, {"--catalog", catalog});
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const QJsonObject record = fetch(server.baseUrl() + path, query).json();
+	QCOMPARE(record.value("version").toString(), version);
+	QCOMPARE(record.value("md5").toString().toLatin1(), md5Hex(QByteArray::fromStdString(package)));
+	QCOMPARE(record.value("update_desc_list").toArray(),
+		 QJsonArray({QJsonObject{{"lan", "en-US"}, {"desc", "Sharper."}}}));
+
+	// Adding the same file again is harmless; another file under a name the catalog holds, or a
+	// file that is no firmware package, is refused.
+	const auto addAgain = [&](const QString &path) {
+		add.start(FwServerFixture::binary(), QStringList({"add-release", "--catalog", catalog}) + options << path);
+		return add.waitForFinished(30000) ? add.exitCode() : -1;
+	};
+	QCOMPARE(addAgain(file), 0);
+	const std::string other = FwPackage::build({"zorin", "release", "sigma-s1"}, "9.0.0.1", "other", error);
+	WriteFile(dir.filePath("elsewhere/new-release.bin"), QByteArray::fromStdString(other));
+	QCOMPARE(addAgain(dir.filePath("elsewhere/new-release.bin")), 1);
+	WriteFile(file + ".txt", "not a package");
+	add.start(FwServerFixture::binary(), {"add-release", "--catalog", catalog, file + ".txt"});
+	QVERIFY(add.waitForFinished(30000));
+	QCOMPARE(add.exitCode(), 1);
+}
+
+void TestFwServer::https()
+{
+	QTemporaryDir dir;
+	const QStringList tlsArgs = FwServerFixture::selfSignedTls(dir.path());
+	QVERIFY(!tlsArgs.isEmpty());
+
+	FwServerFixture server({}, tlsArgs);
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QVERIFY(server.baseUrl().startsWith("https://127.0.0.1:"));
+
+	// Trusting that certificate: the untrusted case is the client's to test.
+	QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+	tls.setCaCertificates(QSslCertificate::fromPath(tlsArgs[1]));
+	const Answer answer = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()), true, 0, tls);
+	QCOMPARE(answer.status, 200);
+	const QString url = answer.json().value("download_url").toString();
+	QVERIFY(url.startsWith("https://"));
+	const Answer package = fetch(url, QByteArray(), false, 0, tls);
+	QCOMPARE(md5Hex(package.body), answer.json().value("md5").toString().toLatin1());
+
+	// A certificate that cannot be loaded stops the start with a clear line.
+	FwServerFixture broken({}, {"--cert", dir.filePath("none.pem"), "--key", dir.filePath("none.pem")});
+	QVERIFY(!broken.isRunning());
+	QVERIFY(broken.errors().contains("cannot load the certificate"));
+
+	// Plain HTTP to the TLS port gets nowhere.
+	QVERIFY(fetch(QString(server.baseUrl()).replace("https:", "http:") + firmwarePath, body(zorinQuery()))
+			.status != 200);
+}
+
+void TestFwServer::faults_data()
+{
+	QTest::addColumn<QStringList>("faults");
+	QTest::addColumn<bool>("download"); // the fault is looked for on the package, else on the record
+
+	QTest::newRow("delay") << QStringList({"delay_ms=60000"}) << false;
+	QTest::newRow("status with body") << QStringList({"status=500", R"(status_body={"error":"boom"})"}) << false;
+	QTest::newRow("reply body") << QStringList({"reply_body=[1,2]"}) << false;
+	QTest::newRow("pieces") << QStringList({"pieces=3", "piece_pause_ms=300"}) << false;
+	QTest::newRow("truncated record") << QStringList({"truncate"}) << false;
+	QTest::newRow("truncated package") << QStringList({"truncate", "path=/packages/"}) << true;
+	QTest::newRow("status on packages only") << QStringList({"status=503", "path=/packages/"}) << true;
+	QTest::newRow("wrong md5") << QStringList({"wrong_md5"}) << true;
+}
+
+void TestFwServer::faults()
+{
+	QFETCH(QStringList, faults);
+	QFETCH(bool, download);
+
+	FwServerFixture server(faults);
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const QString tag = QTest::currentDataTag();
+	// A silent second is enough to tell a delayed answer from a prompt one.
+	const Answer answer = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()), true, 1000);
+
+	if (tag == "delay") {
+		QCOMPARE(answer.status, 0);
+		QVERIFY(answer.error != QNetworkReply::NoError);
+	} else if (tag == "status with body") {
+		QCOMPARE(answer.status, 500);
+		QCOMPARE(answer.body, QByteArray(R"({"error":"boom"})"));
+	} else if (tag == "reply body") {
+		QCOMPARE(answer.status, 200);
+		QCOMPARE(answer.body, QByteArray("[1,2]"));
+	} else if (tag == "pieces") {
+		QCOMPARE(answer.status, 200);
+		QVERIFY2(answer.readyReads >= 2, qPrintable(QString::number(answer.readyReads)));
+		QCOMPARE(answer.json().value("version").toString(), QString("2.2.0.1"));
+	} else if (tag == "truncated record") {
+		QCOMPARE(answer.error, QNetworkReply::RemoteHostClosedError);
+		QCOMPARE(answer.body.size(), int(answer.contentLength / 2));
+	}
+	if (!download)
+		return;
+
+	QCOMPARE(answer.status, 200);
+	const Answer package = fetch(answer.json().value("download_url").toString(), QByteArray(), false);
+	if (tag == "truncated package") {
+		QCOMPARE(package.error, QNetworkReply::RemoteHostClosedError);
+		QCOMPARE(package.contentLength, answer.json().value("package_size").toInteger());
+		QCOMPARE(package.body.size(), int(package.contentLength / 2));
+	} else if (tag == "status on packages only") {
+		QCOMPARE(package.status, 503);
+	} else if (tag == "wrong md5") {
+		QCOMPARE(package.status, 200);
+		QCOMPARE(package.body.size(), answer.json().value("package_size").toInt());
+		QVERIFY(md5Hex(package.body) != answer.json().value("md5").toString().toLatin1());
+	}
+}
+
+void TestFwServer::stalledDownload()
+{
+	FwServerFixture server({"stall", "path=/packages/"});
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const QJsonObject record = fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json();
+
+	// Half the package arrives, then the transfer falls silent until the client gives up.
+	const Answer package = fetch(record.value("download_url").toString(), QByteArray(), false, 2000);
+	QVERIFY(package.error != QNetworkReply::NoError);
+	QCOMPARE(package.body.size(), record.value("package_size").toInt() / 2);
+}
+
+void TestFwServer::faultsAtRunTime()
+{
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const QString faultsUrl = server.baseUrl() + "/_faults";
+
+	QCOMPARE(fetch(faultsUrl, R"({"status":502,"status_body":"down"})").status, 200);
+	const Answer failed = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()));
+	QCOMPARE(failed.status, 502);
+	QCOMPARE(failed.body, QByteArray("down"));
+	QCOMPARE(fetch(faultsUrl, QByteArray(), false).json().value("status").toInt(), 502);
+
+	// A bad set is refused and the old one stays.
+	QCOMPARE(fetch(faultsUrl, R"({"explode":true})").status, 400);
+	QCOMPARE(fetch(faultsUrl, R"({"delay_ms":"soon"})").status, 400);
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 502);
+
+	QCOMPARE(fetch(faultsUrl, "{}").status, 200);
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
+}
+
+void TestFwServer::badRequests_data()
+{
+	QTest::addColumn<QByteArray>("request");
+	QTest::addColumn<QByteArray>("statusLine");
+
+	const QByteArray oversized(200 * 1024, 'x');
+	QTest::newRow("garbage") << QByteArray("\x01\x02 nonsense\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+	QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n")
+				      << QByteArray("HTTP/1.1 404 Not Found");
+	QTest::newRow("wrong method") << QByteArray("GET /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\n\r\n")
+				      << QByteArray("HTTP/1.1 404 Not Found");
+	QTest::newRow("escaping the catalog")
+		<< QByteArray("GET /packages/..%2Fcatalog.json HTTP/1.1\r\nHost: x\r\n\r\n")
+		<< QByteArray("HTTP/1.1 404 Not Found");
+	QTest::newRow("the catalog itself") << QByteArray("GET /packages/catalog.json HTTP/1.1\r\nHost: x\r\n\r\n")
+					    << QByteArray("HTTP/1.1 404 Not Found");
+	QTest::newRow("oversized body")
+		<< "POST /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+			   QByteArray::number(oversized.size()) + "\r\n\r\n" + oversized
+		<< QByteArray("HTTP/1.1 413 Payload Too Large");
+	QTest::newRow("oversized chunked body")
+		<< "POST /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+			   QByteArray::number(oversized.size(), 16) + "\r\n" + oversized + "\r\n0\r\n\r\n"
+		<< QByteArray("HTTP/1.1 400 Bad Request");
+	QTest::newRow("bad length") << QByteArray("POST /dms/v1/devices/infos HTTP/1.1\r\nHost: x\r\n"
+						  "Content-Length: lots\r\n\r\n{}")
+				    << QByteArray("HTTP/1.1 400 Bad Request");
+	QTest::newRow("huge header")
+		<< "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + oversized + "\r\n\r\n" << QByteArray("HTTP/1.1 400 Bad Request");
+}
+
+void TestFwServer::badRequests()
+{
+	QFETCH(QByteArray, request);
+	QFETCH(QByteArray, statusLine);
+
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QCOMPARE(rawExchange(server.baseUrl(), request), statusLine);
+	// Still serving.
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
+	QVERIFY(server.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestFwServer)
+#include "test-fwserver.moc"

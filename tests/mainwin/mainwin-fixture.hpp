@@ -1,0 +1,45 @@
+#pragma once
+
+// Shared by the main window's suites: scenarios of simulated cameras and reading what the window
+// wrote into global.ini.
+
+#include "ks-test.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+
+// One camera of a scenario; extra settings such as "mode" or "version" may be added.
+inline QJsonObject Cam(const QString &sn, const QString &product, QJsonObject settings = QJsonObject())
+{
+	settings.insert("sn", sn);
+	settings.insert("product", product);
+	return settings;
+}
+
+// Writes a scenario with delays of a few milliseconds and returns its path.
+inline QString WriteScenario(const QString &dir, const QJsonArray &cameras)
+{
+	QJsonObject timing{{"plugMs", 5}, {"restartMs", 30}, {"modeSwitchMs", 30}};
+	QString path = dir + "/scenario.json";
+	WriteFile(path, QJsonDocument(QJsonObject{{"timing", timing}, {"cameras", cameras}}).toJson());
+	return path;
+}
+
+// The keys and values of one section of an INI file, as the file on disk holds them.
+inline QMap<QString, QString> IniSection(const QString &path, const QString &section)
+{
+	QMap<QString, QString> values;
+	bool inSection = false;
+	for (const QString &line : ReadLines(path)) {
+		if (line.startsWith('[')) {
+			inSection = line == "[" + section + "]";
+			continue;
+		}
+		int equals = line.indexOf('=');
+		if (inSection && equals > 0)
+			values.insert(line.left(equals), line.mid(equals + 1));
+	}
+	return values;
+}
