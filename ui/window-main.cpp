@@ -124,6 +124,8 @@ void WindowMain::init()
 
 	show();
 	activateWindow();
+
+	queryAppInfo();
 }
 
 void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)
@@ -186,6 +188,8 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 		onDevSelectedChanged(dev);
 	}
 	m_restartCheck.cameraAdded(dev->sn, device);
+
+	reportDevice(dev->sn);
 }
 
 void WindowMain::removeOneDev(const std::string &sn)
@@ -233,6 +237,8 @@ void WindowMain::onDevSelectedChanged(const std::shared_ptr<DevObject> &dev)
 	device->enableDevStatusCallback(true);
 
 	ui->lbVersionValue->setText(QString::fromStdString(device->devVersion()));
+
+	lookUpFirmware(m_curSn);
 }
 
 void WindowMain::setUiState(bool on)
