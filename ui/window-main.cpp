@@ -93,6 +93,9 @@ WindowMain::WindowMain(QWidget *parent)
 	ui->pbLanguage->setText(Text("Language"));
 
 	setUiState(false);
+
+	// Queued: the notice waits until the camera's return has been fully handled.
+	connect(&m_restartCheck, &RestartCheck::notice, this, &WindowMain::showRestartNotice, Qt::QueuedConnection);
 }
 
 WindowMain::~WindowMain()
@@ -121,6 +124,8 @@ void WindowMain::init()
 
 	show();
 	activateWindow();
+
+	queryAppInfo();
 }
 
 void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)
@@ -182,6 +187,9 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 	} else if (m_devList.size() == 1) {
 		onDevSelectedChanged(dev);
 	}
+	m_restartCheck.cameraAdded(dev->sn, device);
+
+	reportDevice(dev->sn);
 }
 
 void WindowMain::removeOneDev(const std::string &sn)
@@ -229,6 +237,8 @@ void WindowMain::onDevSelectedChanged(const std::shared_ptr<DevObject> &dev)
 	device->enableDevStatusCallback(true);
 
 	ui->lbVersionValue->setText(QString::fromStdString(device->devVersion()));
+
+	lookUpFirmware(m_curSn);
 }
 
 void WindowMain::setUiState(bool on)

@@ -2,9 +2,13 @@
 
 #include "dev-object.hpp"
 #include "device-list.hpp"
+#include "restart-check.hpp"
 #include "window-basic.hpp"
 
 #include <util/config-file.h>
+
+#include <QJsonObject>
+#include <QList>
 
 #include <memory>
 #include <string>
@@ -49,14 +53,54 @@ protected:
 public Q_SLOTS:
 	void onDeviceChanged(const std::string &dev_sn, bool flag);
 
+	// Release service (window-main-service.cpp).
+	// Handles one firmware release reply for the selected camera; current tells a reply to the
+	// current-firmware query from one to the latest-firmware query.
+	void onDevInfoFromServer(const QByteArray &data, bool current);
+	// Index of the first record for the connected camera sn in the latest (or current) list, or -1.
+	int getDevUpdateInfo(const std::string &sn, bool latest);
+	// Handles the reply to the start-up query for this application's newest release.
+	void onAppInfoFromServer(const QByteArray &data);
+	// Offers the release in m_appInfo, then downloads, verifies and opens its installer.
+	void appUpgrade();
+	// The record's release notes in the active language, or the empty string.
+	QString getUgTipsInfo(const QJsonObject &record);
+	const QList<QJsonObject> &fwLatestList() const { return m_fwLatestList; }
+	const QList<QJsonObject> &fwCurrentList() const { return m_fwCurrentList; }
+	const QJsonObject &appInfo() const { return m_appInfo; }
+
 private Q_SLOTS:
 	void on_pbLanguage_clicked();
 	void on_pbTitleClose_clicked();
 	void on_pbTitleMinimum_clicked();
 	void on_pbDevSelect_clicked();
+	void on_pbUpgradeManual_clicked();
 
 private:
 	void rememberName(const DevObject &dev);
+
+	// Firmware upgrade of the selected camera.
+	// True when the camera may be upgraded (or its logs exported) now; dir is then the data
+	// directory ending in "KESTRO_Upgrade/". With ask the user must confirm the upgrade too.
+	bool upgradeConditionCheck(std::string &dir, bool ask);
+	// Marks the camera pending and hands the package (local 8-bit path) to the camera.
+	// packageVersion is the version the package names, empty when unknown.
+	void upgradeSelected(const std::string &path, const std::string &fwDir, const QString &packageVersion);
+	// Copies the package onto the SD card of an MTP camera, which installs it as it restarts.
+	void upgradeForMtpDevice(const std::string &path, const QString &packageVersion = QString());
+	// Runs the library's upgrade task on a UVC camera.
+	void upgradeForUvcDevice(const std::string &path, const std::string &fwDir,
+				 const QString &packageVersion = QString());
+	// What the restart check expects of the selected camera once its upgrade ends well.
+	RestartCheck::Upgrade restartExpectation(const QString &packageVersion);
+	void showRestartNotice(RestartCheck::Notice notice, const QString &sn, const QString &name,
+			       const QString &version);
+
+	// Release service (window-main-service.cpp).
+	void lookUpFirmware(const std::string &sn);
+	void queryFirmware(const std::string &sn, bool current);
+	void queryAppInfo();
+	void reportDevice(const std::string &sn);
 
 	DevList m_devList;
 	int m_curProductType;
@@ -64,4 +108,8 @@ private:
 	std::string m_pendingSn;
 	Ui_WindowMain *ui;
 	config_t *m_config;
+	QList<QJsonObject> m_fwLatestList;
+	QJsonObject m_appInfo;
+	QList<QJsonObject> m_fwCurrentList;
+	RestartCheck m_restartCheck;
 };

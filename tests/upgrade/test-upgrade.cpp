@@ -1,0 +1,469 @@
+// Firmware upgrades on simulated cameras, from a package picked by hand: the checks before any
+// question, the MTP and UVC paths, the camera's return after its restart, and the faults on the
+// way (camera unplugged, camera busy, OK pressed at once, window closed right after).
+
+#include "mainwin-fixture.hpp"
+#include "msg-progress.hpp"
+#include "restart-check.hpp"
+#include "window-main.hpp"
+
+#include "devlib.hpp"
+#include "sim/control-server.hpp"
+#include "sim/simulator.hpp"
+
+#include <QFileDialog>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QThreadPool>
+
+namespace {
+
+const int waitMs = 20000;
+
+QString Text(const char *key)
+{
+	return QString::fromUtf8(LocaleText(key));
+}
+
+// Answers every box with the named buttons ("OK" is also the Yes button, "Cancel" the No button)
+// and picks `file` in a file dialog (none: the dialog is cancelled). Remembers the style of each
+// text the progress dialog showed.
+class Answers {
+public:
+	QString file;
+	QMap<QString, QString> progressStyles;
+	ModalAnswerer answerer;
+
+	explicit Answers(const QStringList &buttons, const QString &file = QString())
+		: file(file),
+		  answerer(file.isEmpty() ? buttons : buttons + QStringList{"&Open"}, [this](const QString &) { look(); })
+	{
+	}
+
+	bool saw(const char *key) const { return answerer.sawText(Text(key)); }
+	int boxes() const { return int(answerer.seen.size()); }
+
+private:
+	void look()
+	{
+		QWidget *modal = QApplication::activeModalWidget();
+		if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+			if (!file.isEmpty())
+				dialog->selectFile(file);
+		} else if (auto *info = modal->findChild<QTextEdit *>("teInfo")) {
+			progressStyles.insert(info->toPlainText(), info->styleSheet());
+		}
+	}
+};
+
+// The style the progress dialog gives a failure.
+QString FailureStyle()
+{
+	MsgProgress reference;
+	reference.onProgressUpdate(-1, "x");
+	return reference.findChild<QTextEdit *>("teInfo")->styleSheet();
+}
+
+} // namespace
+
+class TestUpgrade : public QObject {
+	Q_OBJECT
+
+	KSTranslator translator;
+	std::unique_ptr<TestHome> home;
+	std::unique_ptr<QTemporaryDir> scenarioDir;
+	QPointer<WindowMain> window;
+
+	bool Open(const QJsonArray &cameras, const QJsonObject &timing = QJsonObject())
+	{
+		home = std::make_unique<TestHome>();
+		App()->appInit();
+
+		scenarioDir = std::make_unique<QTemporaryDir>();
+		QJsonObject slower{{"upgradeMs", 300}, {"copyMs", 300}};
+		for (auto it = timing.begin(); it != timing.end(); ++it)
+			slower.insert(it.key(), it.value());
+		qputenv("KESTRO_DEVSIM_SCENARIO", WriteScenario(scenarioDir->path(), cameras, slower).toUtf8());
+		qputenv("KESTRO_DEVSIM_SOCKET", scenarioDir->filePath("devsim.sock").toUtf8());
+		devsim_reopen();
+
+		App()->camInit();
+		window = App()->mainWindow;
+		return window && QTest::qWaitFor([&] { return window->devList().size() == cameras.size(); }, waitMs);
+	}
+
+	bool Devsim(const QStringList &words)
+	{
+		std::vector<std::string> args;
+		for (const QString &word : words)
+			args.push_back(word.toStdString());
+		std::string output;
+		std::shared_ptr<Simulator> sim = openedSimulator();
+		bool done = sim && runDevsimCommand(*sim, args, output);
+		if (!done)
+			qWarning("kestro-devsim %s: %s", qPrintable(words.join(' ')), output.c_str());
+		return done;
+	}
+
+	// A package of the model's firmware line with this version, in the user's Downloads.
+	QString Package(const QString &type, const QString &version)
+	{
+		const QString path = home->path() + "/Downloads/" + type + "_" + version + ".bin";
+		QDir().mkpath(home->path() + "/Downloads");
+		QProcess pack;
+		pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", version, path});
+		return pack.waitForFinished(30000) && pack.exitCode() == 0 ? path : QString();
+	}
+
+	void UpgradeManually() { window->findChild<QPushButton *>("pbUpgradeManual")->click(); }
+
+	QString Version(const QString &sn) const
+	{
+		std::shared_ptr<Device> device = Devices::get().getDevBySn(sn.toStdString());
+		return device ? QString::fromStdString(device->devVersion()) : QString();
+	}
+
+	int Mode(const QString &sn) const
+	{
+		std::shared_ptr<Device> device = Devices::get().getDevBySn(sn.toStdString());
+		return device ? device->devMode() : -1;
+	}
+
+	bool Listed(const QString &sn) const { return FindDevice(window->devList(), sn.toStdString()) != nullptr; }
+
+	// The camera is back, selected, and shows this version.
+	bool BackSelected(const QString &sn, const QString &version)
+	{
+		return QTest::qWaitFor(
+			[&] {
+				return Listed(sn) && window->currentSn() == sn.toStdString() &&
+				       window->findChild<QLabel *>("lbVersionValue")->text() == version;
+			},
+			waitMs);
+	}
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		qputenv("LANGUAGE", "en_US");
+		QCoreApplication::installTranslator(&translator);
+		RestartCheck::waitMs = 1500;
+	}
+
+	void cleanup()
+	{
+		if (window)
+			window->close();
+		QTRY_VERIFY(window.isNull());
+		// No copy task outlives the window.
+		QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+		scenarioDir.reset();
+		home.reset();
+	}
+
+	void judgeRestart_data()
+	{
+		QTest::addColumn<QString>("before");
+		QTest::addColumn<QString>("package");
+		QTest::addColumn<QString>("after");
+		QTest::addColumn<bool>("notTaken");
+
+		QTest::newRow("new version") << "2.1.0.5" << "2.2.0.1" << "2.2.0.1" << false;
+		QTest::newRow("old version kept") << "2.1.0.5" << "2.2.0.1" << "2.1.0.5" << true;
+		QTest::newRow("kept, package picked by hand") << "2.1.0.5" << "" << "2.1.0.5" << true;
+		QTest::newRow("package not newer") << "2.1.0.5" << "2.1.0.5" << "2.1.0.5" << false;
+		QTest::newRow("other version than named") << "2.1.0.5" << "2.2.0.1" << "2.1.9.0" << false;
+		QTest::newRow("version unknown before") << "" << "2.2.0.1" << "" << false;
+	}
+	void judgeRestart()
+	{
+		QFETCH(QString, before);
+		QFETCH(QString, package);
+		QFETCH(QString, after);
+		QFETCH(bool, notTaken);
+
+		QCOMPARE(JudgeRestart(before, package, after) == RestartVerdict::NotTaken, notTaken);
+	}
+
+	// Refusals that come before any question about the upgrade itself.
+	void refusedBeforeQuestions_data()
+	{
+		QTest::addColumn<QJsonObject>("camera");
+		QTest::addColumn<QString>("answer");
+		QTest::addColumn<QString>("expectedText");
+		QTest::addColumn<int>("modeAfter");
+
+		QTest::newRow("Zorin4K in portrait")
+			<< Cam("KZ4K1", "Zorin4K", {{"orientation", "portrait"}}) << "OK"
+			<< Text("Main.SwitchLandscape") << int(Device::DevModeUvc);
+		QTest::newRow("ZorinAir in UVC, No")
+			<< Cam("KZA1", "ZorinAir", {{"mode", "uvc"}}) << "Cancel" << Text("Main.SwitchConnectMode")
+			<< int(Device::DevModeUvc);
+		QTest::newRow("ZorinAir in UVC, Yes")
+			<< Cam("KZA1", "ZorinAir", {{"mode", "uvc"}}) << "OK" << Text("Main.SwitchConnectMode")
+			<< int(Device::DevModeMtp);
+	}
+	void refusedBeforeQuestions()
+	{
+		QFETCH(QJsonObject, camera);
+		QFETCH(QString, answer);
+		QFETCH(QString, expectedText);
+		QFETCH(int, modeAfter);
+
+		QVERIFY(Open({camera}));
+		const QString sn = camera.value("sn").toString();
+		Answers answers({answer});
+		UpgradeManually();
+
+		QCOMPARE(answers.boxes(), 1);
+		QVERIFY2(answers.answerer.seen.first().contains(expectedText), qPrintable(answers.answerer.seen.first()));
+		QVERIFY(window->pendingSn().empty());
+		QTRY_COMPARE_WITH_TIMEOUT(Mode(sn), modeAfter, waitMs);
+		if (modeAfter == Device::DevModeMtp) {
+			// Back in the other mode it is listed and selected again, ready for the upgrade.
+			QTRY_VERIFY_WITH_TIMEOUT(Listed(sn) && window->currentSn() == sn.toStdString(), waitMs);
+		}
+	}
+
+	// A ZorinAir over MTP: the card and battery decide before the copy starts.
+	void mtpUpgrade_data()
+	{
+		QTest::addColumn<QJsonObject>("settings");
+		QTest::addColumn<QString>("refusal"); // empty: the upgrade goes ahead
+
+		QTest::newRow("no SD card") << QJsonObject{{"sd", false}} << "Main.SdNotExisted";
+		QTest::newRow("SD card full") << QJsonObject{{"sdFree", 0}} << "Main.LowSdCapacity";
+		QTest::newRow("battery 24") << QJsonObject{{"battery", 24}} << "Main.LowBattery";
+		QTest::newRow("battery 24, 0.99 free")
+			<< QJsonObject{{"battery", 24}, {"sdFree", 99}} << "Main.LowSdCapacityLowBattery";
+		QTest::newRow("battery 25, 1.00 free") << QJsonObject{{"battery", 25}, {"sdFree", 100}} << "";
+	}
+	void mtpUpgrade()
+	{
+		QFETCH(QJsonObject, settings);
+		QFETCH(QString, refusal);
+
+		settings.insert("mode", "mtp");
+		settings.insert("version", "1.0.4.0");
+		if (!settings.contains("sd")) {
+			settings.insert("sd", true);
+			settings.insert("sdTotal", 3200);
+		}
+		if (!settings.contains("sdFree") && settings.value("sd").toBool())
+			settings.insert("sdFree", 2000);
+		QVERIFY(Open({Cam("KZA1", "ZorinAir", settings)}));
+		const QString package = Package("ZorinAir", "1.1.0.0");
+		QVERIFY(!package.isEmpty());
+
+		Answers answers({"OK"}, package);
+		UpgradeManually();
+
+		if (!refusal.isEmpty()) {
+			QVERIFY(answers.saw(refusal.toUtf8().constData()));
+			QVERIFY(!answers.saw("Main.UpgradeTitle"));
+			QCOMPARE(Version("KZA1"), QString("1.0.4.0"));
+			return;
+		}
+		QVERIFY(answers.saw("Main.UpgradeTips"));
+		QVERIFY(answers.saw("DeviceUpgrade.UploadSuccess"));
+		QVERIFY(BackSelected("KZA1", "1.1.0.0"));
+		// Back in MTP mode the camera stays pending, as a camera back from a mode switch does.
+		QCOMPARE(window->pendingSn(), std::string("KZA1"));
+		QTest::qWait(RestartCheck::waitMs + 200);
+		QVERIFY(!answers.saw("DeviceUpgrade.NotBack") && !answers.saw("DeviceUpgrade.NotTaken"));
+	}
+
+	// What the camera says of a package picked by hand is shown as the upgrade's end.
+	void manualUpgrade_data()
+	{
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<QString>("version");
+		QTest::addColumn<QString>("endKey");
+		QTest::addColumn<bool>("failure");
+
+		QTest::newRow("newer package") << "Zorin" << "2.2.0.1" << "DeviceUpgrade.UpgradeSuccess" << false;
+		QTest::newRow("older package") << "Zorin" << "2.0.0.0" << "DeviceUpgrade.PackageOld" << true;
+		QTest::newRow("other camera line") << "Pavo" << "9.0.0.0" << "DeviceUpgrade.PackageInvalid" << true;
+	}
+	void manualUpgrade()
+	{
+		QFETCH(QString, type);
+		QFETCH(QString, version);
+		QFETCH(QString, endKey);
+		QFETCH(bool, failure);
+
+		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}));
+		const QString package = Package(type, version);
+		QVERIFY(!package.isEmpty());
+		LogCapture log;
+		Answers answers({"OK"}, package);
+		UpgradeManually();
+
+		QVERIFY(log.contains("choose firmware: " + package));
+		const QString end = Text(endKey.toUtf8().constData());
+		QVERIFY2(answers.progressStyles.contains(end), qPrintable(answers.answerer.seen.join('\n')));
+		QCOMPARE(answers.progressStyles.value(end) == FailureStyle(), failure);
+		QVERIFY(BackSelected("KZR1", failure ? "2.1.0.5" : version));
+		QVERIFY(window->pendingSn().empty());
+		QTest::qWait(RestartCheck::waitMs + 200);
+		QVERIFY(!answers.saw("DeviceUpgrade.NotBack") && !answers.saw("DeviceUpgrade.NotTaken"));
+	}
+
+	void manualCancelled()
+	{
+		QVERIFY(Open({Cam("KZR1", "Zorin")}));
+		LogCapture log;
+		Answers answers({"OK"});
+		UpgradeManually();
+
+		QVERIFY(answers.saw("Main.UpgradeTips"));
+		QVERIFY(answers.saw("Main.ChooseFirmware"));
+		QVERIFY(log.contains("choose firmware: "));
+		QVERIFY(!answers.saw("Main.UpgradeTitle"));
+		QVERIFY(window->pendingSn().empty());
+	}
+
+	// A camera that does not come back, or comes back unchanged, is reported once.
+	void restartFaults_data()
+	{
+		QTest::addColumn<QString>("fault");
+		QTest::addColumn<QString>("noticeKey");
+		QTest::addColumn<bool>("staysPending");
+
+		QTest::newRow("stays away") << "staysAwayAfterRestart" << "DeviceUpgrade.NotBack" << true;
+		QTest::newRow("keeps its version") << "keepsOldVersion" << "DeviceUpgrade.NotTaken" << false;
+	}
+	void restartFaults()
+	{
+		QFETCH(QString, fault);
+		QFETCH(QString, noticeKey);
+		QFETCH(bool, staysPending);
+
+		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}));
+		QVERIFY(Devsim({"fault", "KZR1", fault + "=on"}));
+		const QString package = Package("Zorin", "2.2.0.1");
+		LogCapture log;
+		Answers answers({"OK"}, package);
+		UpgradeManually();
+
+		const QString notice = Text(noticeKey.toUtf8().constData()).section('%', 0, 0);
+		QTRY_VERIFY_WITH_TIMEOUT(answers.answerer.sawText(notice), waitMs);
+		QTest::qWait(RestartCheck::waitMs + 200);
+		int notices = 0;
+		for (const QString &box : answers.answerer.seen)
+			notices += box.contains("Zorin") && box.contains(notice) ? 1 : 0;
+		QCOMPARE(notices, 1);
+		bool warned = false;
+		for (const QString &line : log.lines())
+			warned = warned || (line.contains("KZR1") && line.contains("upgrade"));
+		QVERIFY(warned);
+		QCOMPARE(window->pendingSn() == "KZR1", staysPending);
+
+		if (staysPending) {
+			// Plugged in later, it is still selected.
+			QVERIFY(Devsim({"plug", "KZR1"}));
+			QVERIFY(BackSelected("KZR1", "2.2.0.1"));
+		}
+	}
+
+	void unpluggedMidUpgrade_data()
+	{
+		QTest::addColumn<QJsonObject>("camera");
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<QString>("version");
+
+		QTest::newRow("UVC") << Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}) << "Zorin" << "2.2.0.1";
+		QTest::newRow("MTP") << Cam("KZR1", "ZorinAir", {{"mode", "mtp"}, {"version", "1.0.4.0"}, {"sd", true},
+								 {"sdTotal", 3200}, {"sdFree", 2000}})
+				     << "ZorinAir" << "1.1.0.0";
+	}
+	void unpluggedMidUpgrade()
+	{
+		QFETCH(QJsonObject, camera);
+		QFETCH(QString, type);
+		QFETCH(QString, version);
+
+		QVERIFY(Open({camera}, {{"upgradeMs", 3000}, {"copyMs", 3000}}));
+		const QString package = Package(type, version);
+		bool unplugged = false;
+		Answers answers({"OK"}, package);
+		// Unplugs the camera once the bar has moved.
+		QTimer unplug;
+		connect(&unplug, &QTimer::timeout, this, [&] {
+			auto *bar = QApplication::activeModalWidget()
+					    ? QApplication::activeModalWidget()->findChild<QProgressBar *>()
+					    : nullptr;
+			if (!unplugged && bar && bar->value() > 5)
+				unplugged = Devsim({"unplug", "KZR1"});
+		});
+		unplug.start(20);
+		UpgradeManually();
+
+		QVERIFY(unplugged);
+		QVERIFY(answers.saw("DeviceUpgrade.UpgradeFailed"));
+		QVERIFY(answers.progressStyles.value(Text("DeviceUpgrade.UpgradeFailed")) == FailureStyle());
+		QTRY_VERIFY_WITH_TIMEOUT(!Listed("KZR1"), waitMs);
+		QTest::qWait(RestartCheck::waitMs + 200);
+		QVERIFY(!answers.saw("DeviceUpgrade.NotBack"));
+		QVERIFY(Devsim({"plug", "KZR1"}));
+		QVERIFY(BackSelected("KZR1", camera.value("version").toString()));
+	}
+
+	void busyCamera()
+	{
+		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}));
+		QVERIFY(Devsim({"fault", "KZR1", "occupied=on"}));
+		Answers answers({"OK"}, Package("Zorin", "2.2.0.1"));
+		UpgradeManually();
+
+		const QString occupied = Text("DeviceUpgrade.Occupied");
+		QVERIFY(answers.progressStyles.contains(occupied));
+		QCOMPARE(answers.progressStyles.value(occupied), FailureStyle());
+		QCOMPARE(Version("KZR1"), QString("2.1.0.5"));
+	}
+
+	// OK is pressed as soon as it is enabled, before the camera restarts: the camera listed again
+	// before it left is no return, and its real return is judged.
+	void okAtOnce()
+	{
+		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}, {{"restartMs", 600}}));
+		Answers answers({"OK"}, Package("Zorin", "2.2.0.1"));
+		UpgradeManually();
+
+		QVERIFY(answers.saw("DeviceUpgrade.UpgradeSuccess"));
+		QVERIFY(BackSelected("KZR1", "2.2.0.1"));
+		QTest::qWait(RestartCheck::waitMs + 200);
+		QVERIFY(!answers.saw("DeviceUpgrade.NotTaken") && !answers.saw("DeviceUpgrade.NotBack"));
+	}
+
+	void closedRightAfter_data()
+	{
+		QTest::addColumn<QJsonObject>("camera");
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<QString>("version");
+
+		QTest::newRow("UVC") << Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}) << "Zorin" << "2.2.0.1";
+		QTest::newRow("MTP") << Cam("KZR1", "ZorinAir", {{"mode", "mtp"}, {"version", "1.0.4.0"}, {"sd", true},
+								 {"sdTotal", 3200}, {"sdFree", 2000}})
+				     << "ZorinAir" << "1.1.0.0";
+	}
+	// The window closes while the camera restarts; cleanup() checks that nothing outlives it.
+	void closedRightAfter()
+	{
+		QFETCH(QJsonObject, camera);
+		QFETCH(QString, type);
+		QFETCH(QString, version);
+
+		QVERIFY(Open({camera}, {{"restartMs", 600}}));
+		Answers answers({"OK"}, Package(type, version));
+		UpgradeManually();
+		QVERIFY(answers.saw("DeviceUpgrade.UpgradeSuccess") || answers.saw("DeviceUpgrade.UploadSuccess"));
+		window->close();
+		QTRY_VERIFY(window.isNull());
+	}
+};
+
+KS_APP_TEST_MAIN(TestUpgrade)
+#include "test-upgrade.moc"
