@@ -69,6 +69,11 @@ private:
 private:
 	void rememberName(const DevObject &dev);
 
+	// Firmware upgrade of the selected camera.
+	// True when the camera may be upgraded (or its logs exported) now; dir is then the data
+	// directory ending in "KESTRO_Upgrade/". With ask the user must confirm the upgrade too.
+	bool upgradeConditionCheck(std::string &dir, bool ask);
+
 	DevList m_devList;
 	int m_curProductType;
 	std::string m_curSn;
