@@ -76,6 +76,17 @@ private Q_SLOTS:
 	void on_pbDevSelect_clicked();
 	void on_pbUpgradeManual_clicked();
 
+private Q_SLOTS:
+	// Device log export into deviceLogs, the folder opened in the file manager, and the release
+	// notes of the installed firmware.
+	void on_pbLogExport_clicked();
+	void on_pbLogOpenDir_clicked();
+	void on_pbVersionInfo_clicked();
+
+private:
+	void logExportForMtpDevice(const std::string &dir);
+	void logExportForUvcDevice(const std::string &dir);
+
 private:
 	void rememberName(const DevObject &dev);
 

@@ -18,12 +18,12 @@ inline QJsonObject Cam(const QString &sn, const QString &product, QJsonObject se
 	return settings;
 }
 
-// Writes a scenario with delays of a few milliseconds and returns its path; `slower` replaces
-// some of them.
-inline QString WriteScenario(const QString &dir, const QJsonArray &cameras, const QJsonObject &slower = QJsonObject())
+// Writes a scenario with delays of a few milliseconds and returns its path; `overrides` replaces
+// single delays, e.g. {{"logMs", 300}}.
+inline QString WriteScenario(const QString &dir, const QJsonArray &cameras, const QJsonObject &overrides = {})
 {
 	QJsonObject timing{{"plugMs", 5}, {"restartMs", 30}, {"modeSwitchMs", 30}};
-	for (auto it = slower.begin(); it != slower.end(); ++it)
+	for (auto it = overrides.begin(); it != overrides.end(); ++it)
 		timing.insert(it.key(), it.value());
 	QString path = dir + "/scenario.json";
 	WriteFile(path, QJsonDocument(QJsonObject{{"timing", timing}, {"cameras", cameras}}).toJson());
