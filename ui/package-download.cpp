@@ -135,16 +135,21 @@ bool PackageDownload::hasDigest(const QString &path, const QString &md5)
 	return !digest.isEmpty() && QString::fromLatin1(digest.toHex()) == md5.toLower();
 }
 
+QString PackageDownload::fileName(const QJsonObject &record, const QString &extension)
+{
+	QStringList parts;
+	for (const char *key : {"product", "branch", "platform", "version", "status"})
+		parts << record.value(key).toString();
+	return parts.join("_") + "." + extension;
+}
+
 PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Options &options)
 {
 	Result result;
 	const QString folder = QDir::homePath() + "/Downloads";
 	blog(LOG_DEBUG, "dir_name = %s", Local8(folder).constData());
 
-	QStringList parts;
-	for (const char *key : {"product", "branch", "platform", "version", "status"})
-		parts << record.value(key).toString();
-	const QString name = parts.join("_") + "." + options.extension;
+	const QString name = fileName(record, options.extension);
 	if (name.contains('/')) {
 		blog(LOG_ERROR, "invalid package name, it would leave the download folder: %s", Local8(name).constData());
 		return result;

@@ -33,6 +33,9 @@ public:
 
 	static Result run(const QJsonObject &record, const Options &options);
 
+	// The package's file name: product_branch_platform_version_status.<extension>.
+	static QString fileName(const QJsonObject &record, const QString &extension);
+
 	// Whether the file at path has the MD5 digest given as hexadecimal text (any letter case).
 	static bool hasDigest(const QString &path, const QString &md5);
 };

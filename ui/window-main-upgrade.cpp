@@ -3,6 +3,7 @@
 #include "ks-app.hpp"
 #include "msg-info.hpp"
 #include "msg-progress.hpp"
+#include "package-download.hpp"
 #include "upgrade-rules.hpp"
 
 #include <QCoreApplication>
@@ -120,6 +121,49 @@ bool WindowMain::upgradeConditionCheck(std::string &dir, bool ask)
 	blog(LOG_INFO, "dir: %s", path);
 	dir = path;
 	return true;
+}
+
+void WindowMain::on_pbUpgrade_clicked()
+{
+	if (!Devices::get().getDevBySn(m_curSn))
+		return;
+	const int index = getDevUpdateInfo(m_curSn, true);
+	if (index < 0)
+		return;
+	std::string dir;
+	if (!upgradeConditionCheck(dir, true))
+		return;
+	dir += "firmware/";
+
+	// A copy: the list may change while the dialogs below are open.
+	const QJsonObject record = m_fwLatestList.value(index);
+	const QString version = record.value("version").toString();
+	MsgInfo question;
+	question.setTitle(Text("Main.UpgradeInfo"));
+	question.setText(Text("Main.NewVersion") + version + Text("ExclamatoryMark") + "\n" + getUgTipsInfo(record) +
+			 "\n" + Text("Main.DevUpgradeInfoTail"));
+	question.addButton(QMessageBox::No, QString());
+	question.addButton(QMessageBox::Yes, QString());
+	if (question.exec() == QMessageBox::No) {
+		blog(LOG_INFO, "upgrade canceled");
+		return;
+	}
+	blog(LOG_DEBUG, "start to download firmware and upgrade");
+
+	PackageDownload::Options options;
+	options.extension = "bin";
+	options.titleKey = "Main.DownloadTitle.Firmware";
+	options.progressLogLevel = LOG_DEBUG;
+	const QString fileName = PackageDownload::fileName(record, options.extension);
+	options.progressText = [fileName](int percent) {
+		return percent >= 100 ? Text("Main.DownloadSuccess") : Text("Main.Filename") + fileName;
+	};
+	// Only a package whose digest matched the record comes back ready, fresh or found in Downloads.
+	const PackageDownload::Result package = PackageDownload::run(record, options);
+	if (!package.ready)
+		return;
+
+	upgradeSelected(package.path.toLocal8Bit().toStdString(), dir, version);
 }
 
 void WindowMain::on_pbUpgradeManual_clicked()

@@ -74,6 +74,7 @@ private Q_SLOTS:
 	void on_pbTitleClose_clicked();
 	void on_pbTitleMinimum_clicked();
 	void on_pbDevSelect_clicked();
+	void on_pbUpgrade_clicked();
 	void on_pbUpgradeManual_clicked();
 
 private Q_SLOTS:

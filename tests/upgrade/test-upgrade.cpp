@@ -192,27 +192,26 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<QJsonObject>("camera");
 		QTest::addColumn<QString>("answer");
-		QTest::addColumn<QString>("expectedText");
+		QTest::addColumn<QString>("expectedKey");
 		QTest::addColumn<int>("modeAfter");
 
 		QTest::newRow("Zorin4K in portrait")
-			<< Cam("KZ4K1", "Zorin4K", {{"orientation", "portrait"}}) << "OK"
-			<< Text("Main.SwitchLandscape") << int(Device::DevModeUvc);
-		QTest::newRow("ZorinAir in UVC, No")
-			<< Cam("KZA1", "ZorinAir", {{"mode", "uvc"}}) << "Cancel" << Text("Main.SwitchConnectMode")
+			<< Cam("KZ4K1", "Zorin4K", {{"orientation", "portrait"}}) << "OK" << "Main.SwitchLandscape"
 			<< int(Device::DevModeUvc);
-		QTest::newRow("ZorinAir in UVC, Yes")
-			<< Cam("KZA1", "ZorinAir", {{"mode", "uvc"}}) << "OK" << Text("Main.SwitchConnectMode")
-			<< int(Device::DevModeMtp);
+		QTest::newRow("ZorinAir in UVC, No") << Cam("KZA1", "ZorinAir", {{"mode", "uvc"}}) << "Cancel"
+						     << "Main.SwitchConnectMode" << int(Device::DevModeUvc);
+		QTest::newRow("ZorinAir in UVC, Yes") << Cam("KZA1", "ZorinAir", {{"mode", "uvc"}}) << "OK"
+						      << "Main.SwitchConnectMode" << int(Device::DevModeMtp);
 	}
 	void refusedBeforeQuestions()
 	{
 		QFETCH(QJsonObject, camera);
 		QFETCH(QString, answer);
-		QFETCH(QString, expectedText);
+		QFETCH(QString, expectedKey);
 		QFETCH(int, modeAfter);
 
 		QVERIFY(Open({camera}));
+		const QString expectedText = Text(expectedKey.toUtf8().constData());
 		const QString sn = camera.value("sn").toString();
 		Answers answers({answer});
 		UpgradeManually();
