@@ -85,7 +85,6 @@ private:
 	void logExportForMtpDevice(const std::string &dir);
 	void logExportForUvcDevice(const std::string &dir);
 
-private:
 	void rememberName(const DevObject &dev);
 
 	// Firmware upgrade of the selected camera.
