@@ -88,7 +88,6 @@ private:
 	void logExportForMtpDevice(const std::string &dir);
 	void logExportForUvcDevice(const std::string &dir);
 
-private:
 	void rememberName(const DevObject &dev);
 
 	// Firmware upgrade of the selected camera.

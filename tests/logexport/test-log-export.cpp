@@ -113,8 +113,8 @@ private Q_SLOTS:
 		QFETCH(QJsonObject, settings);
 
 		// The first camera is the selected one.
-		QVERIFY(cameras.open({Cam("KSN1", product, settings), Cam("KSN2", "Pavo")}, 2, QByteArray(),
-				     {{"logMs", 400}}));
+		QVERIFY(cameras.open({Cam("KSN1", product, settings), Cam("KSN2", "Pavo"), Cam("KSN3", "Ilo")}, 3,
+				     QByteArray(), {{"logMs", 400}}));
 		QCOMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN1"));
 		MsgInfoWatcher watcher;
 		watcher.onShown = [&] { QVERIFY(cameras.devsim({"unplug", "KSN1"})); };
@@ -122,11 +122,14 @@ private Q_SLOTS:
 
 		VerifyWaitBox(watcher, "Main.LogExportFailed");
 		QVERIFY(ExportFolders(cameras.kestroDir(), "KSN1").isEmpty());
-		// The remaining camera took over the selection, and the list agrees.
-		QCOMPARE(cameras.window->devList().size(), 1);
+		// The next camera took over the selection, and the list agrees.
+		QCOMPARE(cameras.window->devList().size(), 2);
 		QCOMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN2"));
-		QVERIFY(cameras.window->devList().first()->selected);
-		QCOMPARE(cameras.button("pbDevSelect")->text(), cameras.window->devList().first()->name);
+		for (const auto &dev : cameras.window->devList()) {
+			QCOMPARE(dev->selected, dev->sn == "KSN2");
+			if (dev->selected)
+				QCOMPARE(cameras.button("pbDevSelect")->text(), dev->name);
+		}
 
 		// Plugged again, the camera the export ran on is selected again.
 		QVERIFY(cameras.devsim({"plug", "KSN1"}));

@@ -44,6 +44,9 @@ class TestVersionInfo : public QObject {
 		return cameras.open({camera}, 1, ini);
 	}
 
+	// The body as the box's plain text gives it back, which has no non-breaking spaces.
+	static QString Plain(QString text) { return text.replace(QChar::Nbsp, ' '); }
+
 	bool HasCurrentRecord() { return cameras.window->getDevUpdateInfo("KSN1", false) >= 0; }
 
 	// Clicks the version information button; what the box showed, if one opened.
@@ -90,7 +93,7 @@ private Q_SLOTS:
 		const QList<BoxState> shown = ClickVersionInfo();
 		QCOMPARE(shown.size(), 1);
 		QCOMPARE(shown.first().title, Text("Main.VersionInfoTitle"));
-		QCOMPARE(shown.first().text, Text("Main.DevVersionInfoHeader") + "\n" + notes);
+		QCOMPARE(shown.first().text, Plain(Text("Main.DevVersionInfoHeader") + "\n" + notes));
 		QVERIFY(shown.first().yesVisible);
 	}
 
@@ -103,7 +106,7 @@ private Q_SLOTS:
 
 		const QList<BoxState> shown = ClickVersionInfo();
 		QCOMPARE(shown.size(), 1);
-		QCOMPARE(shown.first().text, Text("Main.DevVersionInfoHeader") + "\n");
+		QCOMPARE(shown.first().text, Plain(Text("Main.DevVersionInfoHeader") + "\n"));
 	}
 
 	void nothingWithoutRecord_data()

@@ -94,24 +94,50 @@ struct BoxState {
 	}
 };
 
-// Follows the message box open at the moment: keeps every state it shows and clicks Yes the
-// moment it is enabled. Closes a box still waiting after 15 s, so a stuck export fails the test
-// instead of hanging it.
+// Follows the application's message boxes: keeps the state of each at the moment it is shown
+// and whenever its Yes button is enabled or disabled, and clicks Yes as soon as it can. A box
+// still waiting after 15 s is closed, so a stuck box fails the test instead of hanging it.
 class MsgInfoWatcher : public QObject {
 	QTimer timer;
 	QElapsedTimer clock;
+	bool seen = false;
 
 public:
 	QList<BoxState> states;
 	bool timedOut = false;
-	// Runs once, when the box is first seen.
+	// Runs once, when the event loop first finds a box open.
 	std::function<void()> onShown;
 
 	MsgInfoWatcher()
 	{
+		qApp->installEventFilter(this);
 		connect(&timer, &QTimer::timeout, this, &MsgInfoWatcher::poll);
 		timer.start(5);
 		clock.start();
+	}
+	~MsgInfoWatcher() override { qApp->removeEventFilter(this); }
+
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		auto *widget = qobject_cast<QWidget *>(watched);
+		auto *box = widget ? qobject_cast<MsgInfo *>(widget->window()) : nullptr;
+		const bool shown = event->type() == QEvent::Show && watched == box;
+		const bool yesChanged = event->type() == QEvent::EnabledChange && box && box->isVisible() &&
+					watched->objectName() == "pbYes";
+		if (shown || yesChanged)
+			record(box);
+		return false;
+	}
+
+private:
+	void record(MsgInfo *box)
+	{
+		auto *yes = box->findChild<QPushButton *>("pbYes");
+		BoxState state{box->findChild<QLabel *>("lbTitle")->text(),
+			       box->findChild<QTextBrowser *>("tbContent")->toPlainText(), yes->isVisible(),
+			       yes->isEnabled()};
+		if (states.isEmpty() || !(states.last() == state))
+			states << state;
 	}
 
 	void poll()
@@ -119,16 +145,13 @@ public:
 		auto *box = qobject_cast<MsgInfo *>(QApplication::activeModalWidget());
 		if (!box || !box->isVisible())
 			return;
-		auto *yes = box->findChild<QPushButton *>("pbYes");
-		BoxState state{box->findChild<QLabel *>("lbTitle")->text(),
-			       box->findChild<QTextBrowser *>("tbContent")->toPlainText(), yes->isVisible(),
-			       yes->isEnabled()};
-		if (states.isEmpty() || !(states.last() == state)) {
-			states << state;
-			if (states.size() == 1 && onShown)
+		if (!seen) {
+			seen = true;
+			if (onShown)
 				onShown();
 		}
-		if (state.yesEnabled) {
+		auto *yes = box->findChild<QPushButton *>("pbYes");
+		if (yes->isEnabled()) {
 			yes->click();
 		} else if (clock.elapsed() > 15000) {
 			timedOut = true;
