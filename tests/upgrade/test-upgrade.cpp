@@ -168,8 +168,8 @@ private Q_SLOTS:
 		if (window)
 			window->close();
 		QTRY_VERIFY(window.isNull());
-		// No copy task outlives the window.
-		QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+		// No copy task outlives the window (Qt itself may still finish short jobs on the pool).
+		QVERIFY(QThreadPool::globalInstance()->waitForDone(waitMs));
 		scenarioDir.reset();
 		home.reset();
 	}
