@@ -1,9 +1,11 @@
-// Firmware upgrades on simulated cameras, from a package picked by hand: the checks before any
-// question, the MTP and UVC paths, the camera's return after its restart, and the faults on the
+// Firmware upgrades on simulated cameras, online from the stand-in release service and from a
+// package picked by hand: the checks before any question, the MTP and UVC paths, the camera's return after its restart, and the faults on the
 // way (camera unplugged, camera busy, OK pressed at once, window closed right after).
 
+#include "fwserver-fixture.hpp"
 #include "mainwin-fixture.hpp"
 #include "msg-progress.hpp"
+#include "package-download.hpp"
 #include "restart-check.hpp"
 #include "window-main.hpp"
 
@@ -76,9 +78,16 @@ class TestUpgrade : public QObject {
 	std::unique_ptr<QTemporaryDir> scenarioDir;
 	QPointer<WindowMain> window;
 
-	bool Open(const QJsonArray &cameras, const QJsonObject &timing = QJsonObject())
+	bool Open(const QJsonArray &cameras, const QJsonObject &timing = QJsonObject(), const QString &serverUrl = QString())
 	{
 		home = std::make_unique<TestHome>();
+		// Packages land in Downloads, which the program does not create.
+		QDir().mkpath(home->path() + "/Downloads");
+		// The service is asked only when a test starts one; the test presses the upgrade button itself.
+		WriteFile(home->kestroDir() + "/global.ini",
+			  QString("[General]\nServerUrl=%1\nUpgradeTips=false\n")
+				  .arg(serverUrl.isEmpty() ? "http://127.0.0.1:9" : serverUrl)
+				  .toUtf8());
 		App()->appInit();
 
 		scenarioDir = std::make_unique<QTemporaryDir>();
@@ -118,6 +127,8 @@ class TestUpgrade : public QObject {
 	}
 
 	void UpgradeManually() { window->findChild<QPushButton *>("pbUpgradeManual")->click(); }
+	QPushButton *UpgradeButton() const { return window->findChild<QPushButton *>("pbUpgrade"); }
+	QStringList Downloads() const { return QDir(home->path() + "/Downloads").entryList(QDir::Files); }
 
 	QString Version(const QString &sn) const
 	{
@@ -157,8 +168,8 @@ private Q_SLOTS:
 		if (window)
 			window->close();
 		QTRY_VERIFY(window.isNull());
-		// No copy task outlives the window.
-		QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+		// No copy task outlives the window (Qt itself may still finish short jobs on the pool).
+		QVERIFY(QThreadPool::globalInstance()->waitForDone(waitMs));
 		scenarioDir.reset();
 		home.reset();
 	}
@@ -185,6 +196,78 @@ private Q_SLOTS:
 		QFETCH(bool, notTaken);
 
 		QCOMPARE(JudgeRestart(before, package, after) == RestartVerdict::NotTaken, notTaken);
+	}
+
+	// The upgrade the service offers: two questions, the download, the upgrade over the camera's
+	// path, and the camera back with the new version and no upgrade button.
+	void onlineUpgrade_data()
+	{
+		QTest::addColumn<QJsonObject>("camera");
+		QTest::addColumn<QString>("newVersion");
+		QTest::addColumn<QString>("doneKey");
+
+		QTest::newRow("Zorin over UVC") << Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}) << "2.2.0.1"
+						<< "DeviceUpgrade.UpgradeSuccess";
+		QTest::newRow("ZorinAir over MTP") << Cam("KZA1", "ZorinAir", {{"mode", "mtp"}, {"version", "1.0.4.0"},
+									       {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2000}})
+						   << "1.1.0.0" << "DeviceUpgrade.UploadSuccess";
+	}
+	void onlineUpgrade()
+	{
+		QFETCH(QJsonObject, camera);
+		QFETCH(QString, newVersion);
+		QFETCH(QString, doneKey);
+
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		QVERIFY(Open({camera}, {}, server.baseUrl()));
+		const QString sn = camera.value("sn").toString();
+		QTRY_VERIFY_WITH_TIMEOUT(UpgradeButton()->isVisible(), waitMs);
+
+		LogCapture log;
+		Answers answers({"OK"});
+		UpgradeButton()->click();
+
+		const QStringList &seen = answers.answerer.seen;
+		QVERIFY2(seen.size() >= 3, qPrintable(seen.join('\n')));
+		QVERIFY(seen.at(0).contains(Text("Main.UpgradeTips")));
+		QVERIFY(seen.at(1).contains(Text("Main.NewVersion") + newVersion + Text("ExclamatoryMark")));
+		QVERIFY(seen.at(1).contains(Text("Main.DevUpgradeInfoTail")));
+		QVERIFY(answers.saw("Main.DownloadTitle.Firmware"));
+		QVERIFY(answers.saw("Main.DownloadSuccess"));
+		QVERIFY(log.contains("start to download firmware and upgrade"));
+		QVERIFY(answers.saw(doneKey.toUtf8().constData()));
+		QCOMPARE(Downloads().size(), 1);
+		QVERIFY(Downloads().first().endsWith("_" + newVersion + "_stable.bin"));
+
+		QVERIFY(BackSelected(sn, newVersion));
+		QTRY_VERIFY_WITH_TIMEOUT(!UpgradeButton()->isVisible(), waitMs);
+	}
+
+	// The service stops in the middle of the download: the partial file is dropped and the camera
+	// never sees it.
+	void serviceStoppedMidDownload()
+	{
+		auto server = std::make_unique<FwServerFixture>(QStringList{"path=/packages", "stall=1"});
+		QVERIFY2(server->isRunning(), qPrintable(server->errors()));
+		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}, {}, server->baseUrl()));
+		QTRY_VERIFY_WITH_TIMEOUT(UpgradeButton()->isVisible(), waitMs);
+
+		Answers answers({"OK"});
+		QTimer stop;
+		connect(&stop, &QTimer::timeout, this, [&] {
+			if (server && answers.saw("Main.DownloadTitle.Firmware"))
+				server.reset();
+		});
+		stop.start(20);
+		UpgradeButton()->click();
+
+		QVERIFY(!server);
+		QVERIFY(answers.saw("Main.DownloadFailed"));
+		QVERIFY(!answers.saw("Main.UpgradeTitle"));
+		QVERIFY(Downloads().isEmpty());
+		QCOMPARE(Version("KZR1"), QString("2.1.0.5"));
+		QVERIFY(window->pendingSn().empty());
 	}
 
 	// Refusals that come before any question about the upgrade itself.
