@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QPainter>
 
 #include <util/base.h>
+
+#include <algorithm>
 
 namespace CommUtil {
 
@@ -90,6 +94,131 @@ bool resizeImage(const QString &source, const QString &target, int width, int he
 		return false;
 	}
 	return true;
+}
+
+unsigned int verStrToUint(const QString &str)
+{
+	const QStringList parts = str.split(".", Qt::KeepEmptyParts, Qt::CaseSensitive);
+	if (parts.size() != 4)
+		return 0;
+
+	unsigned int value = 0;
+	for (const QString &part : parts) {
+		bool ok = false;
+		const int component = part.toInt(&ok, 10);
+		if (!ok)
+			return 0;
+		value = value * 256u + static_cast<unsigned int>(component);
+	}
+	return value;
+}
+
+QString verUintToStr(unsigned int value)
+{
+	return QString("%1.%2.%3.%4")
+		.arg(value >> 24)
+		.arg((value >> 16) & 0xff)
+		.arg((value >> 8) & 0xff)
+		.arg(value & 0xff);
+}
+
+namespace {
+
+// Opens a closed device read-only; true when this call opened it.
+bool openForDigest(QIODevice *device)
+{
+	if (device->isOpen())
+		return false;
+	device->open(QIODevice::ReadOnly);
+	return true;
+}
+
+// Feeds length bytes from offset, in the 2048-byte chunks the ranged digests read.
+bool feedRange(QIODevice *device, unsigned int offset, int length, QCryptographicHash &hash)
+{
+	const qint64 size = device->size();
+	if (size < qint64(offset + static_cast<unsigned int>(length))) {
+		blog(LOG_ERROR, "size error in md5, %lld %d %d", (long long)size, int(offset), length);
+		return false;
+	}
+
+	const int bufferSize = 2048;
+	char buffer[bufferSize];
+	device->seek(offset);
+	while (length > 0) {
+		const int chunk = std::min(length, bufferSize);
+		const qint64 read = device->read(buffer, chunk);
+		if (read != chunk) {
+			blog(LOG_ERROR, "read error in md5, %d %d", int(read), chunk);
+			return false;
+		}
+		hash.addData(QByteArrayView(buffer, chunk));
+		length -= chunk;
+	}
+	return true;
+}
+
+} // namespace
+
+QByteArray md5ForFile(QIODevice *device, unsigned int offset)
+{
+	const bool opened = openForDigest(device);
+	const qint64 size = device->size();
+	if (qint64(offset) >= size) {
+		blog(LOG_ERROR, "size error in md5, %lld %d", (long long)size, int(offset));
+		return QByteArray();
+	}
+
+	// Large reads keep the digest as fast as the system's md5sum; QIODevice reads 4 KiB at a time.
+	const qint64 bufferSize = 1024 * 1024;
+	QByteArray buffer(bufferSize, Qt::Uninitialized);
+	QCryptographicHash hash(QCryptographicHash::Md5);
+	device->seek(offset);
+	for (;;) {
+		const qint64 read = device->read(buffer.data(), bufferSize);
+		if (read < 0) {
+			blog(LOG_ERROR, "read error in md5, %d %d", int(read), int(bufferSize));
+			return QByteArray();
+		}
+		if (read == 0)
+			break;
+		hash.addData(QByteArrayView(buffer.constData(), read));
+	}
+
+	const QByteArray result = hash.result();
+	if (opened)
+		device->close();
+	return result;
+}
+
+QByteArray md5ForFile(QIODevice *device, unsigned int offset, int length)
+{
+	const bool opened = openForDigest(device);
+	QCryptographicHash hash(QCryptographicHash::Md5);
+	if (!feedRange(device, offset, length, hash))
+		return QByteArray();
+
+	const QByteArray result = hash.result();
+	if (opened)
+		device->close();
+	return result;
+}
+
+void md5ForFile(QIODevice *device, unsigned int offset, int length, QCryptographicHash &hash)
+{
+	const bool opened = openForDigest(device);
+	if (feedRange(device, offset, length, hash) && opened)
+		device->close();
+}
+
+QStringList getLocalIpList()
+{
+	QStringList list;
+	for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+		if (address.protocol() == QAbstractSocket::IPv4Protocol)
+			list << address.toString();
+	}
+	return list;
 }
 
 } // namespace CommUtil

@@ -1,0 +1,196 @@
+#include "package-download.hpp"
+
+#include "common-util.hpp"
+#include "ks-app.hpp"
+#include "msg-progress.hpp"
+#include "network.hpp"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+#include <util/base.h>
+
+namespace {
+
+QByteArray Local8(const QString &text)
+{
+	return text.toLocal8Bit();
+}
+
+// Downloads url into file while dialog shows the progress; the first failure is logged, shown
+// and latched, and ends the transfer. Returns the dialog's result.
+class Transfer {
+public:
+	Transfer(QFile &file, const PackageDownload::Options &options, MsgProgress &dialog)
+		: file(file), options(options), dialog(dialog)
+	{
+		stallTimer.setSingleShot(true);
+		stallTimer.setInterval(PackageDownload::stallTimeoutMs);
+		QObject::connect(&stallTimer, &QTimer::timeout, &dialog, [this]() {
+			fail(QString("no data received for %1 ms").arg(PackageDownload::stallTimeoutMs));
+		});
+	}
+
+	int run(const QString &url)
+	{
+		// A release record must not make the program read local files or speak other protocols.
+		const QString scheme = QUrl(url).scheme().toLower();
+		if (scheme != "http" && scheme != "https") {
+			fail(QString("unsupported download url: %1").arg(url));
+			return dialog.exec();
+		}
+
+		reply = Network::get()->downloadFile(url);
+		reply->setReadBufferSize(PackageDownload::ReadBufferSize);
+		QObject::connect(reply, &QNetworkReply::downloadProgress, &dialog,
+				 [this](qint64 received, qint64 total) { onProgress(received, total); });
+		// With a bounded buffer the reply waits for it to be emptied: drain on every arrival.
+		QObject::connect(reply, &QNetworkReply::readyRead, &dialog, [this]() { drain(); });
+		QObject::connect(reply, &QNetworkReply::errorOccurred, &dialog,
+				 [this]() { fail(reply->errorString()); });
+		QObject::connect(reply, &QNetworkReply::finished, &dialog, [this]() { onFinished(); });
+		stallTimer.start();
+
+		const int result = dialog.exec();
+		if (result == QMessageBox::Yes)
+			drain();
+		QObject::disconnect(reply, nullptr, &dialog, nullptr);
+		reply->deleteLater();
+		return result;
+	}
+
+	bool failed() const { return hasFailed; }
+	// Lower-case hexadecimal MD5 of everything written to the file.
+	QString digest() { return QString::fromLatin1(written.result().toHex()); }
+
+private:
+	QString text(int percent) const { return options.progressText ? options.progressText(percent) : QString(); }
+
+	void onProgress(qint64 received, qint64 total)
+	{
+		blog(options.progressLogLevel, "%lld %lld", (long long)received, (long long)total);
+		if (total > 0) {
+			const int percent = int(received * 100 / total);
+			shownDone = shownDone || percent >= 100;
+			dialog.onProgressUpdate(percent, text(percent));
+		}
+		drain();
+	}
+
+	void onFinished()
+	{
+		stallTimer.stop();
+		if (hasFailed)
+			return;
+		drain();
+		// Without an announced size no percentage reaches 100; the dialog still needs its OK.
+		if (!hasFailed && !shownDone)
+			dialog.onProgressUpdate(100, text(100));
+	}
+
+	void drain()
+	{
+		if (hasFailed)
+			return;
+		const QByteArray data = reply->readAll();
+		if (data.isEmpty())
+			return;
+		stallTimer.start();
+		// Digesting on the way saves reading the whole package back from disk.
+		written.addData(data);
+		if (file.write(data) != data.size())
+			fail(QString("write failed: %1").arg(file.errorString()));
+	}
+
+	void fail(const QString &error)
+	{
+		if (hasFailed)
+			return;
+		hasFailed = true;
+		stallTimer.stop();
+		blog(LOG_ERROR, "download failed, %s, error = %s", Local8(file.fileName()).constData(),
+		     Local8(error).constData());
+		dialog.onProgressUpdate(-3, LocaleText("Main.DownloadFailed"));
+		if (reply && reply->isRunning()) {
+			QObject::disconnect(reply, nullptr, &dialog, nullptr);
+			reply->abort();
+		}
+	}
+
+	QFile &file;
+	const PackageDownload::Options &options;
+	MsgProgress &dialog;
+	QNetworkReply *reply = nullptr;
+	QTimer stallTimer;
+	QCryptographicHash written{QCryptographicHash::Md5};
+	bool hasFailed = false;
+	bool shownDone = false;
+};
+
+} // namespace
+
+bool PackageDownload::hasDigest(const QString &path, const QString &md5)
+{
+	QFile file(path);
+	const QByteArray digest = CommUtil::md5ForFile(&file, 0);
+	return !digest.isEmpty() && QString::fromLatin1(digest.toHex()) == md5.toLower();
+}
+
+PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Options &options)
+{
+	Result result;
+	const QString folder = QDir::homePath() + "/Downloads";
+	blog(LOG_DEBUG, "dir_name = %s", Local8(folder).constData());
+
+	QStringList parts;
+	for (const char *key : {"product", "branch", "platform", "version", "status"})
+		parts << record.value(key).toString();
+	const QString name = parts.join("_") + "." + options.extension;
+	if (name.contains('/')) {
+		blog(LOG_ERROR, "invalid package name, it would leave the download folder: %s", Local8(name).constData());
+		return result;
+	}
+	result.path = folder + "/" + name;
+
+	const QString md5 = record.value("md5").toString();
+	if (QFile::exists(result.path)) {
+		if (hasDigest(result.path, md5)) {
+			result.ready = true;
+			return result;
+		}
+		QFile::remove(result.path);
+	}
+
+	QFile file(result.path);
+	if (!file.open(QIODevice::WriteOnly)) {
+		blog(LOG_ERROR, "open file failed: %s", Local8(result.path).constData());
+		return result;
+	}
+
+	MsgProgress dialog;
+	dialog.setTitle(LocaleText(options.titleKey));
+	Transfer transfer(file, options, dialog);
+	const int answer = transfer.run(record.value("download_url").toString());
+	file.close();
+
+	// A partial file must never be taken for a package, neither here nor by the user.
+	if (answer != QMessageBox::Yes || transfer.failed()) {
+		file.remove();
+		return result;
+	}
+
+	result.fresh = true;
+	if (transfer.digest() != md5.toLower()) {
+		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", Local8(result.path).constData(),
+		     Local8(md5).constData());
+		file.remove();
+		return result;
+	}
+	result.ready = true;
+	return result;
+}
