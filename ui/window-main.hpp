@@ -74,8 +74,23 @@ private Q_SLOTS:
 	void on_pbTitleMinimum_clicked();
 	void on_pbDevSelect_clicked();
 
+private Q_SLOTS:
+	// Device log export into deviceLogs, the folder opened in the file manager, and the release
+	// notes of the installed firmware.
+	void on_pbLogExport_clicked();
+	void on_pbLogOpenDir_clicked();
+	void on_pbVersionInfo_clicked();
+
 private:
+	void logExportForMtpDevice(const std::string &dir);
+	void logExportForUvcDevice(const std::string &dir);
+
 	void rememberName(const DevObject &dev);
+
+	// Firmware upgrade of the selected camera.
+	// True when the camera may be upgraded (or its logs exported) now; dir is then the data
+	// directory ending in "KESTRO_Upgrade/". With ask the user must confirm the upgrade too.
+	bool upgradeConditionCheck(std::string &dir, bool ask);
 
 	// Release service (window-main-service.cpp).
 	void lookUpFirmware(const std::string &sn);

@@ -18,10 +18,13 @@ inline QJsonObject Cam(const QString &sn, const QString &product, QJsonObject se
 	return settings;
 }
 
-// Writes a scenario with delays of a few milliseconds and returns its path.
-inline QString WriteScenario(const QString &dir, const QJsonArray &cameras)
+// Writes a scenario with delays of a few milliseconds and returns its path; `overrides` replaces
+// single delays, e.g. {{"logMs", 300}}.
+inline QString WriteScenario(const QString &dir, const QJsonArray &cameras, const QJsonObject &overrides = {})
 {
 	QJsonObject timing{{"plugMs", 5}, {"restartMs", 30}, {"modeSwitchMs", 30}};
+	for (auto it = overrides.begin(); it != overrides.end(); ++it)
+		timing.insert(it.key(), it.value());
 	QString path = dir + "/scenario.json";
 	WriteFile(path, QJsonDocument(QJsonObject{{"timing", timing}, {"cameras", cameras}}).toJson());
 	return path;
