@@ -2,6 +2,8 @@
 // the simulated cameras' default scenario) against a bare Qt program showing an empty window, on
 // the platform QT_QPA_PLATFORM names. Both sides are timed from just before the process starts to
 // the stamp the preloaded probe writes; runs alternate, and each side's median is reported.
+// A second row times the bare program linked with libobs too, against the same reference: the
+// share of the start-up that loading libobs and its libraries takes.
 #include "bench-table.hpp"
 
 #include <QCoreApplication>
@@ -83,28 +85,32 @@ int main(int argc, char **argv)
 {
 	QCoreApplication app(argc, argv);
 	const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", "xcb");
-	QTemporaryDir bareDir, programDir;
-	Side bare(KS_BENCH_BARE, bareDir.path()), program(KS_BENCH_PROGRAM, programDir.path());
+	QTemporaryDir bareDir, libobsDir, programDir;
+	Side bare(KS_BENCH_BARE, bareDir.path()), libobs(KS_BENCH_BARE_LIBOBS, libobsDir.path()),
+		program(KS_BENCH_PROGRAM, programDir.path());
+	Side *sides[] = {&bare, &libobs, &program};
 
 	// The first run of each fills caches and creates the user folders; it is not counted.
-	if (bare.run() < 0 || program.run() < 0) {
-		fprintf(stderr, "a window did not show within %d ms (see %s/stderr.txt)\n", timeoutMs,
-			qPrintable(programDir.path()));
-		return 1;
-	}
-	std::vector<double> bareMs, programMs;
-	for (int i = 0; i < runs; i++) {
-		bareMs.push_back(bare.run());
-		programMs.push_back(program.run());
-		if (bareMs.back() < 0 || programMs.back() < 0) {
-			fprintf(stderr, "a window did not show within %d ms\n", timeoutMs);
-			return 1;
+	std::vector<double> ms[3];
+	for (int i = 0; i <= runs; i++) {
+		for (int side = 0; side < 3; side++) {
+			const double taken = sides[side]->run();
+			if (taken < 0) {
+				fprintf(stderr, "a window did not show within %d ms (see %s/stderr.txt)\n", timeoutMs,
+					qPrintable(programDir.path()));
+				return 1;
+			}
+			if (i > 0)
+				ms[side].push_back(taken);
 		}
 	}
-	const double ours = Median(programMs), reference = Median(bareMs);
-	const QByteArray benchmark = "start-up to shown window (" + platform.toUtf8() + ")";
-	const QByteArray figure = QByteArray::number(ours, 'f', 0) + " ms kestro-upgrade";
+	const double reference = Median(ms[0]), withLibobs = Median(ms[1]), ours = Median(ms[2]);
+	const QByteArray where = " (" + platform.toUtf8() + ")";
 	const QByteArray referenceText = QByteArray::number(reference, 'f', 0) + " ms bare Qt window";
-	PrintRow(benchmark, figure, referenceText, ours / reference, "<= 1.5");
+	PrintRow("start-up to shown window" + where, QByteArray::number(ours, 'f', 0) + " ms kestro-upgrade",
+		 referenceText, ours / reference, "<= 1.5");
+	PrintRow("  of which: linking libobs" + where,
+		 QByteArray::number(withLibobs, 'f', 0) + " ms bare window + libobs", referenceText,
+		 withLibobs / reference, "-");
 	return 0;
 }
