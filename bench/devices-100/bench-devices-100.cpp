@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <devlib.hpp>
@@ -28,6 +29,7 @@ namespace {
 
 const int cameraCount = 100;
 const int runs = 9;
+const int timeoutMs = 10000;
 
 QString Serial(int i)
 {
@@ -99,12 +101,15 @@ double WindowMs()
 	while (!window->windowHandle()->isExposed())
 		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
+	// Wakes the wait below now and then, so a report that never comes ends the run.
+	QTimer tick;
+	tick.start(100);
 	QElapsedTimer timer;
 	timer.start();
 	Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, window);
-	while (!AllListedAndNamed(*window))
+	while (!AllListedAndNamed(*window) && timer.elapsed() < timeoutMs)
 		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-	const double ms = timer.nsecsElapsed() / 1e6;
+	const double ms = AllListedAndNamed(*window) ? timer.nsecsElapsed() / 1e6 : -1;
 	// Deleting (not closing) the window leaves the library open for the next run.
 	delete window;
 	return ms;
@@ -135,7 +140,7 @@ int main(int argc, char **argv)
 	QElapsedTimer waited;
 	waited.start();
 	while (Devices::get().getDevList().size() != cameraCount) {
-		if (waited.elapsed() > 10000) {
+		if (waited.elapsed() > timeoutMs) {
 			fprintf(stderr, "the %d simulated cameras were not plugged\n", cameraCount);
 			return 1;
 		}
@@ -143,12 +148,17 @@ int main(int argc, char **argv)
 	}
 
 	// The first round of each warms up and is not counted.
-	EmptyHandlerMs();
-	WindowMs();
 	std::vector<double> emptyMs, windowMs;
-	for (int i = 0; i < runs; i++) {
-		emptyMs.push_back(EmptyHandlerMs());
-		windowMs.push_back(WindowMs());
+	for (int i = 0; i <= runs; i++) {
+		const double empty = EmptyHandlerMs(), listed = WindowMs();
+		if (listed < 0) {
+			fprintf(stderr, "the window did not list all %d cameras within %d ms\n", cameraCount, timeoutMs);
+			return 1;
+		}
+		if (i > 0) {
+			emptyMs.push_back(empty);
+			windowMs.push_back(listed);
+		}
 	}
 	Devices::get().close();
 
