@@ -215,22 +215,27 @@ void KSApp::ParseExtraThemeData(const char *path)
 		return;
 
 	QPalette themePalette = palette();
+	if (ParseThemePalette(data, path, themePalette))
+		setPalette(themePalette);
+}
+
+bool KSApp::ParseThemePalette(const char *text, const char *origin, QPalette &palette)
+{
 	cf_parser parser;
 	cf_parser_init(&parser);
 
-	bool complete = cf_parser_parse(&parser, data, path);
+	bool complete = cf_parser_parse(&parser, text, origin);
 	while (complete && cf_go_to_token(&parser, "KSTheme", nullptr)) {
 		int group;
 		HeaderResult header = ReadBlockHeader(&parser, group);
 		if (header == HeaderResult::EndOfFile)
 			complete = false;
 		else if (header == HeaderResult::Block)
-			complete = ReadBlockEntries(&parser, group, themePalette);
+			complete = ReadBlockEntries(&parser, group, palette);
 	}
 
 	cf_parser_free(&parser);
-	if (complete)
-		setPalette(themePalette);
+	return complete;
 }
 
 void KSApp::AddExtraThemeColor(QPalette &palette, int group, const char *name, uint32_t color)
