@@ -80,7 +80,8 @@ ValueResult ReadRgbValue(cf_parser *parser, uint32_t &color)
 		if (!NextNumber(parser, 10, *component))
 			return ValueResult::EndOfFile;
 	}
-	color = static_cast<uint32_t>(red * 65536 + green * 256 + blue);
+	// Components are not clamped; the sum wraps in 32 bits rather than overflowing.
+	color = static_cast<uint32_t>(red) * 65536u + static_cast<uint32_t>(green) * 256u + static_cast<uint32_t>(blue);
 	return ValueResult::Read;
 }
 
