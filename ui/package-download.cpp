@@ -5,6 +5,7 @@
 #include "msg-progress.hpp"
 #include "network.hpp"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -64,6 +65,8 @@ public:
 	}
 
 	bool failed() const { return hasFailed; }
+	// Lower-case hexadecimal MD5 of everything written to the file.
+	QString digest() { return QString::fromLatin1(written.result().toHex()); }
 
 private:
 	QString text(int percent) const { return options.progressText ? options.progressText(percent) : QString(); }
@@ -98,6 +101,8 @@ private:
 		if (data.isEmpty())
 			return;
 		stallTimer.start();
+		// Digesting on the way saves reading the whole package back from disk.
+		written.addData(data);
 		if (file.write(data) != data.size())
 			fail(QString("write failed: %1").arg(file.errorString()));
 	}
@@ -122,6 +127,7 @@ private:
 	MsgProgress &dialog;
 	QNetworkReply *reply = nullptr;
 	QTimer stallTimer;
+	QCryptographicHash written{QCryptographicHash::Md5};
 	bool hasFailed = false;
 	bool shownDone = false;
 };
@@ -179,7 +185,7 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	}
 
 	result.fresh = true;
-	if (!hasDigest(result.path, md5)) {
+	if (transfer.digest() != md5.toLower()) {
 		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", Local8(result.path).constData(),
 		     Local8(md5).constData());
 		file.remove();

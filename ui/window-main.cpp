@@ -121,6 +121,8 @@ void WindowMain::init()
 
 	show();
 	activateWindow();
+
+	queryAppInfo();
 }
 
 void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)
@@ -182,6 +184,8 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 	} else if (m_devList.size() == 1) {
 		onDevSelectedChanged(dev);
 	}
+
+	reportDevice(dev->sn);
 }
 
 void WindowMain::removeOneDev(const std::string &sn)
@@ -229,6 +233,8 @@ void WindowMain::onDevSelectedChanged(const std::shared_ptr<DevObject> &dev)
 	device->enableDevStatusCallback(true);
 
 	ui->lbVersionValue->setText(QString::fromStdString(device->devVersion()));
+
+	lookUpFirmware(m_curSn);
 }
 
 void WindowMain::setUiState(bool on)

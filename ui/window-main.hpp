@@ -6,6 +6,9 @@
 
 #include <util/config-file.h>
 
+#include <QJsonObject>
+#include <QList>
+
 #include <memory>
 #include <string>
 
@@ -49,6 +52,22 @@ protected:
 public Q_SLOTS:
 	void onDeviceChanged(const std::string &dev_sn, bool flag);
 
+	// Release service (window-main-service.cpp).
+	// Handles one firmware release reply for the selected camera; current tells a reply to the
+	// current-firmware query from one to the latest-firmware query.
+	void onDevInfoFromServer(const QByteArray &data, bool current);
+	// Index of the first record for the connected camera sn in the latest (or current) list, or -1.
+	int getDevUpdateInfo(const std::string &sn, bool latest);
+	// Handles the reply to the start-up query for this application's newest release.
+	void onAppInfoFromServer(const QByteArray &data);
+	// Offers the release in m_appInfo, then downloads, verifies and opens its installer.
+	void appUpgrade();
+	// The record's release notes in the active language, or the empty string.
+	QString getUgTipsInfo(const QJsonObject &record);
+	const QList<QJsonObject> &fwLatestList() const { return m_fwLatestList; }
+	const QList<QJsonObject> &fwCurrentList() const { return m_fwCurrentList; }
+	const QJsonObject &appInfo() const { return m_appInfo; }
+
 private Q_SLOTS:
 	void on_pbLanguage_clicked();
 	void on_pbTitleClose_clicked();
@@ -58,10 +77,19 @@ private Q_SLOTS:
 private:
 	void rememberName(const DevObject &dev);
 
+	// Release service (window-main-service.cpp).
+	void lookUpFirmware(const std::string &sn);
+	void queryFirmware(const std::string &sn, bool current);
+	void queryAppInfo();
+	void reportDevice(const std::string &sn);
+
 	DevList m_devList;
 	int m_curProductType;
 	std::string m_curSn;
 	std::string m_pendingSn;
 	Ui_WindowMain *ui;
 	config_t *m_config;
+	QList<QJsonObject> m_fwLatestList;
+	QJsonObject m_appInfo;
+	QList<QJsonObject> m_fwCurrentList;
 };

@@ -1,8 +1,10 @@
-// Draws the artwork of the embedded images at their exact pixel sizes.
-// Usage: draw-images <ui/images folder>
+// Draws the artwork of the embedded images at their exact pixel sizes and, when given a second
+// folder, the application icon for desktop menus in the hicolor theme layout.
+// Usage: draw-images <ui/images folder> [<data/icons folder>]
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -17,20 +19,35 @@ namespace {
 
 QString outDir;
 
-bool save(const QString &name, int w, int h, const std::function<void(QPainter &)> &draw)
+bool saveImage(const QString &path, int w, int h, const std::function<void(QPainter &)> &draw)
 {
+	QDir().mkpath(QFileInfo(path).path());
 	QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
 	image.fill(Qt::transparent);
 	QPainter p(&image);
 	p.setRenderHint(QPainter::Antialiasing);
 	draw(p);
 	p.end();
-	const QString path = outDir + "/" + name;
 	if (!image.save(path)) {
 		std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 		return false;
 	}
 	return true;
+}
+
+bool save(const QString &name, int w, int h, const std::function<void(QPainter &)> &draw)
+{
+	return saveImage(outDir + "/" + name, w, h, draw);
+}
+
+bool writeFile(const QString &path, const char *text)
+{
+	QDir().mkpath(QFileInfo(path).path());
+	QFile file(path);
+	if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) >= 0)
+		return true;
+	std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+	return false;
 }
 
 QPen glyphPen(const QColor &color, qreal width)
@@ -152,11 +169,10 @@ int main(int argc, char **argv)
 {
 	QGuiApplication app(argc, argv);
 	if (argc < 2) {
-		std::fprintf(stderr, "usage: draw-images <images folder>\n");
+		std::fprintf(stderr, "usage: draw-images <images folder> [<desktop icons folder>]\n");
 		return 1;
 	}
 	outDir = QString::fromLocal8Bit(argv[1]);
-	QDir().mkpath(outDir);
 	bool ok = true;
 
 	// Title bar, mac style (shown at 14x14, drawn at twice that for sharp glyphs).
@@ -259,11 +275,17 @@ int main(int argc, char **argv)
 	ok &= save("icon_app_on_32x32.png", 32, 32, [](QPainter &p) { appIcon(p, 32); });
 	ok &= save("icon_app_on_48x48.png", 48, 48, [](QPainter &p) { appIcon(p, 48); });
 
-	QFile svg(outDir + "/icon_app_on_mac_32x32.svg");
-	if (svg.open(QIODevice::WriteOnly | QIODevice::Truncate))
-		svg.write(appIconSvg);
-	else
-		ok = false;
+	ok &= writeFile(outDir + "/icon_app_on_mac_32x32.svg", appIconSvg);
+
+	// The same icon for desktop menus and launchers, at the sizes they ask the theme for.
+	if (argc > 2) {
+		const QString hicolor = QString::fromLocal8Bit(argv[2]) + "/hicolor";
+		for (int size : {16, 32, 48, 64, 128, 256}) {
+			const QString path = QString("%1/%2x%2/apps/kestro-upgrade.png").arg(hicolor).arg(size);
+			ok &= saveImage(path, size, size, [size](QPainter &p) { appIcon(p, size); });
+		}
+		ok &= writeFile(hicolor + "/scalable/apps/kestro-upgrade.svg", appIconSvg);
+	}
 
 	// Background picture: a dark tile with a faint accent wave.
 	ok &= save("pic_bg_74x25.png", 74, 25, [](QPainter &p) {

@@ -1,0 +1,208 @@
+// The shared package download against the stand-in service: reuse, success and every way a
+// download can fail. A failed download never leaves a file behind or reports one ready.
+#include "network-fixture.hpp"
+#include "package-download.hpp"
+
+#include <QCryptographicHash>
+
+namespace {
+
+PackageDownload::Options SelfUpdateOptions()
+{
+	PackageDownload::Options options;
+	options.extension = "dmg";
+	options.titleKey = "Soft.Normal.DownloadTitle";
+	options.progressLogLevel = LOG_INFO;
+	options.progressText = [](int percent) { return QString("at %1").arg(percent); };
+	return options;
+}
+
+// The record as the self-update stores it.
+QJsonObject Stored(QJsonObject record)
+{
+	record.insert("platform", record.take("os_platform_name"));
+	return record;
+}
+
+QString FileMd5(const QString &path)
+{
+	QFile file(path);
+	file.open(QIODevice::ReadOnly);
+	return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
+} // namespace
+
+class TestPackageDownload : public QObject {
+	Q_OBJECT
+
+	std::unique_ptr<ServiceFixture> service;
+	QJsonObject record;
+
+	QString expectedPath() const
+	{
+		return service->downloads() + "/Kestro_Upgrade_OA_E_MacOS_" + record.value("version").toString() + "_" +
+		       record.value("status").toString() + ".dmg";
+	}
+	int packageGets()
+	{
+		int count = 0;
+		for (const QJsonObject &request : service->server.requests())
+			count += request.value("path").toString().startsWith("/packages/");
+		return count;
+	}
+
+private Q_SLOTS:
+	void init()
+	{
+		service = std::make_unique<ServiceFixture>();
+		QVERIFY2(service->ready(), qPrintable(service->server.errors()));
+		record = Stored(service->applicationRecord());
+		QVERIFY(record.contains("download_url"));
+	}
+	void cleanup()
+	{
+		service.reset();
+		PackageDownload::stallTimeoutMs = 30000;
+	}
+
+	void downloadsAndVerifies()
+	{
+		LogCapture log;
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(result.ready);
+		QVERIFY(result.fresh);
+		QCOMPARE(result.path, expectedPath());
+		QCOMPARE(FileMd5(result.path), record.value("md5").toString().toLower());
+
+		const QString size = QString::number(record.value("package_size").toInteger());
+		QVERIFY2(log.contains(size + " " + size), "the last progress line has all bytes");
+		QVERIFY(log.contains("dir_name = " + service->downloads()));
+		QVERIFY(answerer.sawText("100%"));
+		QVERIFY(answerer.sawText(LocaleText("Soft.Normal.DownloadTitle")));
+		QCOMPARE(packageGets(), 1);
+	}
+
+	void reusesMatchingFile()
+	{
+		ProgressAnswerer answerer;
+		QVERIFY(PackageDownload::run(record, SelfUpdateOptions()).ready);
+		answerer.seen.clear();
+
+		const PackageDownload::Result again = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(again.ready);
+		QVERIFY(!again.fresh);
+		QVERIFY2(answerer.seen.isEmpty(), "no progress dialog for a package already there");
+		QCOMPARE(packageGets(), 1);
+	}
+
+	void replacesFileWithOtherDigest()
+	{
+		WriteFile(expectedPath(), "not the package");
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(result.ready);
+		QVERIFY(result.fresh);
+		QCOMPARE(FileMd5(result.path), record.value("md5").toString().toLower());
+	}
+
+	void failures_data()
+	{
+		QTest::addColumn<QJsonObject>("faults");
+		QTest::addColumn<QString>("url"); // replaces "download_url" when set
+		QTest::addColumn<QString>("error"); // expected in the failure line
+
+		const QJsonObject onPackages{{"path", "/packages/"}};
+		auto with = [&](QJsonObject faults) {
+			for (auto it = onPackages.begin(); it != onPackages.end(); ++it)
+				faults.insert(it.key(), it.value());
+			return faults;
+		};
+		QTest::newRow("http 500 with a body")
+			<< with({{"status", 500}, {"status_body", "internal trouble"}}) << QString() << "";
+		QTest::newRow("truncated") << with({{"truncate", true}}) << QString() << "";
+		QTest::newRow("stalled") << with({{"stall", true}, {"stall_ms", 20000}}) << QString()
+					 << "no data received for 300 ms";
+		QTest::newRow("local file") << QJsonObject() << "file:///etc/passwd" << "unsupported download url";
+		QTest::newRow("ftp") << QJsonObject() << "ftp://127.0.0.1/package.dmg" << "unsupported download url";
+		QTest::newRow("no url") << QJsonObject() << " " << "unsupported download url";
+	}
+	void failures()
+	{
+		QFETCH(QJsonObject, faults);
+		QFETCH(QString, url);
+		QFETCH(QString, error);
+		QVERIFY(service->setFaults(faults));
+		if (!url.isEmpty())
+			record.insert("download_url", url.trimmed());
+		PackageDownload::stallTimeoutMs = 300;
+
+		LogCapture log;
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(!result.ready);
+		QVERIFY2(!QFile::exists(expectedPath()), "no partial file is left");
+		QVERIFY(answerer.sawText(LocaleText("Main.DownloadFailed")));
+		const QStringList failed = log.lines().filter("download failed, " + expectedPath() + ", error = ");
+		QCOMPARE(failed.size(), 1);
+		QVERIFY2(failed.first().contains(error), qPrintable(failed.first()));
+	}
+
+	void wrongDigestIsRemoved()
+	{
+		QVERIFY(service->setFaults({{"wrong_md5", true}}));
+		record = Stored(service->applicationRecord());
+		LogCapture log;
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(!result.ready);
+		QVERIFY(!QFile::exists(expectedPath()));
+		QCOMPARE(log.lines().filter("md5 mismatch of downloaded package, " + expectedPath()).size(), 1);
+	}
+
+	void untrustedCertificateFails()
+	{
+		QTemporaryDir tlsDir;
+		const QStringList tls = FwServerFixture::selfSignedTls(tlsDir.path());
+		QVERIFY(!tls.isEmpty());
+		FwServerFixture https({}, tls);
+		QVERIFY2(https.isRunning(), qPrintable(https.errors()));
+		record.insert("download_url",
+			      record.value("download_url").toString().replace(service->server.baseUrl(), https.baseUrl()));
+		QVERIFY(record.value("download_url").toString().startsWith("https://"));
+
+		LogCapture log;
+		ProgressAnswerer answerer;
+		QVERIFY(!PackageDownload::run(record, SelfUpdateOptions()).ready);
+		QVERIFY(!QFile::exists(expectedPath()));
+		QCOMPARE(log.lines().filter("download failed, " + expectedPath()).size(), 1);
+		QVERIFY(https.requests().isEmpty());
+	}
+
+	void nameLeavingTheFolderWritesNothing()
+	{
+		record.insert("status", "../../escape");
+		LogCapture log;
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(!result.ready);
+		QVERIFY(answerer.seen.isEmpty());
+		QCOMPARE(log.lines().filter("invalid package name").size(), 1);
+		QCOMPARE(QDir(service->downloads()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+		QCOMPARE(QDir(service->home.path()).entryList({"*escape*"}, QDir::AllEntries), QStringList());
+		QCOMPARE(packageGets(), 0);
+	}
+
+	void closedDialogLeavesNothing()
+	{
+		QVERIFY(service->setFaults({{"path", "/packages/"}, {"stall", true}, {"stall_ms", 20000}}));
+		ModalAnswerer answerer; // no answer: the dialog is closed without OK
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(!result.ready);
+		QVERIFY(!QFile::exists(expectedPath()));
+	}
+};
+
+KS_APP_TEST_MAIN(TestPackageDownload)
+#include "test-package-download.moc"
