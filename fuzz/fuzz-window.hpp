@@ -1,9 +1,10 @@
 #pragma once
 
 // The running program the release-reply targets feed: the application object offscreen in a
-// scratch home, the service address on a closed loopback port (every request fails at once, none
-// leaves the machine), the automatic upgrade tip already used, and one simulated Zorin4K
-// on 1.3.2.0 listed and selected in the main window.
+// scratch home, a service address of a scheme no one serves (every request fails at once, without
+// a socket: none leaves the process, and no network thread is left busy when the run ends), the
+// automatic upgrade tip already used, and one simulated Zorin4K on 1.3.2.0 listed and selected in
+// the main window.
 
 #include "fuzz-common.hpp"
 #include "ks-app.hpp"
@@ -35,7 +36,7 @@ inline WindowMain *openWindow()
 	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
 		qputenv("QT_QPA_PLATFORM", "offscreen");
 	writeText(home + "/.config/KESTRO_Upgrade/global.ini",
-		  "[General]\nServerUrl=http://127.0.0.1:9\nUpgradeTips=false\n");
+		  "[General]\nServerUrl=none://fuzz\nUpgradeTips=false\n");
 	const QString scenario = home + "/scenario.json";
 	writeText(scenario, R"({"timing": {"plugMs": 0},
 		"cameras": [{"sn": "KZ4K0001", "product": "Zorin4K", "version": "1.3.2.0"}]})");
