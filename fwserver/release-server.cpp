@@ -57,17 +57,24 @@ QString platformKey(Release::Kind kind)
 	return kind == Release::Kind::Application ? QStringLiteral("os_platform_name") : QStringLiteral("slug_name");
 }
 
+std::unique_ptr<httplib::Server> makeServer(const ReleaseServer::Settings &settings)
+{
+	if (!settings.certPath.isEmpty() && !settings.keyPath.isEmpty())
+		return std::make_unique<httplib::SSLServer>(settings.certPath.toLocal8Bit().constData(),
+							    settings.keyPath.toLocal8Bit().constData());
+	return std::make_unique<httplib::Server>();
+}
+
 } // namespace
 
 ReleaseServer::ReleaseServer(const Catalog &catalog, Settings settings)
-	: m_catalog(catalog), m_settings(std::move(settings))
+	: ReleaseServer(catalog, settings, makeServer(settings))
 {
-	if (!m_settings.certPath.isEmpty() && !m_settings.keyPath.isEmpty())
-		m_server = std::make_unique<httplib::SSLServer>(m_settings.certPath.toLocal8Bit().constData(),
-								 m_settings.keyPath.toLocal8Bit().constData());
-	else
-		m_server = std::make_unique<httplib::Server>();
+}
 
+ReleaseServer::ReleaseServer(const Catalog &catalog, Settings settings, std::unique_ptr<httplib::Server> server)
+	: m_catalog(catalog), m_settings(std::move(settings)), m_server(std::move(server))
+{
 	m_server->new_task_queue = [] { return new httplib::ThreadPool(threadCount); };
 	m_server->set_payload_max_length(maxBodySize);
 

@@ -34,6 +34,9 @@ public:
 	static constexpr size_t maxBodySize = 64 * 1024;
 
 	ReleaseServer(const Catalog &catalog, Settings settings);
+	// Routes on a server made by the caller (one that is fed requests without a socket); its
+	// certificate settings are then the caller's business.
+	ReleaseServer(const Catalog &catalog, Settings settings, std::unique_ptr<httplib::Server> server);
 	~ReleaseServer();
 
 	// Binds to 127.0.0.1 (port 0: a free one); false with `error` when that is impossible.

@@ -80,7 +80,8 @@ ValueResult ReadRgbValue(cf_parser *parser, uint32_t &color)
 		if (!NextNumber(parser, 10, *component))
 			return ValueResult::EndOfFile;
 	}
-	color = static_cast<uint32_t>(red * 65536 + green * 256 + blue);
+	// Components are not clamped; the sum wraps in 32 bits rather than overflowing.
+	color = static_cast<uint32_t>(red) * 65536u + static_cast<uint32_t>(green) * 256u + static_cast<uint32_t>(blue);
 	return ValueResult::Read;
 }
 
@@ -215,22 +216,27 @@ void KSApp::ParseExtraThemeData(const char *path)
 		return;
 
 	QPalette themePalette = palette();
+	if (ParseThemePalette(data, path, themePalette))
+		setPalette(themePalette);
+}
+
+bool KSApp::ParseThemePalette(const char *text, const char *origin, QPalette &palette)
+{
 	cf_parser parser;
 	cf_parser_init(&parser);
 
-	bool complete = cf_parser_parse(&parser, data, path);
+	bool complete = cf_parser_parse(&parser, text, origin);
 	while (complete && cf_go_to_token(&parser, "KSTheme", nullptr)) {
 		int group;
 		HeaderResult header = ReadBlockHeader(&parser, group);
 		if (header == HeaderResult::EndOfFile)
 			complete = false;
 		else if (header == HeaderResult::Block)
-			complete = ReadBlockEntries(&parser, group, themePalette);
+			complete = ReadBlockEntries(&parser, group, palette);
 	}
 
 	cf_parser_free(&parser);
-	if (complete)
-		setPalette(themePalette);
+	return complete;
 }
 
 void KSApp::AddExtraThemeColor(QPalette &palette, int group, const char *name, uint32_t color)

@@ -78,6 +78,9 @@ public:
 	bool InitTheme();
 	bool SetTheme(std::string name, std::string path);
 	void ParseExtraThemeData(const char *path);
+	// Applies the KSTheme blocks of a theme's text to palette; false when the text ends inside
+	// one (the caller then keeps its palette as it was).
+	static bool ParseThemePalette(const char *text, const char *origin, QPalette &palette);
 	static void AddExtraThemeColor(QPalette &palette, int group, const char *name, uint32_t color);
 	void loadFont();
 

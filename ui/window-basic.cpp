@@ -39,7 +39,8 @@ QRect zoneRect(int x1, int x2, int y1, int y2)
 WindowBasic::WindowBasic(QWidget *parent)
 	: QWidget(parent),
 	  ui(new Ui_WindowBasic),
-	  uiTitle(new Ui_TitleMac),
+	  // Value-initialised: the event filter sees the title's widgets before setupUi makes them.
+	  uiTitle(new Ui_TitleMac()),
 	  resizeMargin(12),
 	  resizing(false),
 	  maximumAllowed(true),

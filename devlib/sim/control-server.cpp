@@ -92,6 +92,18 @@ bool devsimSendAll(int fd, const std::string &data, int timeoutMs, int cancelFd)
 	return true;
 }
 
+bool parseDevsimRequest(const std::string &line, std::vector<std::string> &words)
+{
+	QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+	bool wellFormed = document.isArray();
+	words.clear();
+	for (const QJsonValue &word : document.array()) {
+		wellFormed = wellFormed && word.isString();
+		words.push_back(word.toString().toStdString());
+	}
+	return wellFormed;
+}
+
 std::string devsimSocketPath()
 {
 	const char *path = getenv("KESTRO_DEVSIM_SOCKET");
@@ -213,14 +225,8 @@ void ControlServer::answer(int client)
 		request.append(buffer, size_t(n));
 	}
 
-	QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.substr(0, request.find('\n'))));
 	std::vector<std::string> words;
-	bool wellFormed = document.isArray();
-	for (const QJsonValue &word : document.array()) {
-		wellFormed = wellFormed && word.isString();
-		words.push_back(word.toString().toStdString());
-	}
-	if (!wellFormed) {
+	if (!parseDevsimRequest(request.substr(0, request.find('\n')), words)) {
 		dev_log(DEV_LOG_WARNING, "devsim socket: malformed request ignored");
 		answerWith(false, "malformed request");
 		return;

@@ -18,6 +18,8 @@ std::string devsimSocketPath();
 // it in time, or cancelFd (when given) became readable.
 bool devsimSendAll(int fd, const std::string &data, int timeoutMs, int cancelFd = -1);
 
+// The words of one request line, a JSON array of strings; false when the line is not one.
+bool parseDevsimRequest(const std::string &line, std::vector<std::string> &words);
 // Runs one kestro-devsim command; false when it was refused, output then says why.
 bool runDevsimCommand(Simulator &sim, const std::vector<std::string> &words, std::string &output);
 std::string devsimCommandsHelp();

@@ -64,6 +64,8 @@ private Q_SLOTS:
 						     << neutral << neutral;
 		QTest::newRow("unknown group") << QByteArray(" KSTheme::hover { text: #ff0000; }") << text << neutral << neutral
 					       << neutral;
+		QTest::newRow("huge rgb component wraps") << QByteArray(" KSTheme { text: rgb(99999999999999999999, 0, 0); }")
+							  << text << red << red << red;
 		QTest::newRow("rgb without commas skipped")
 			<< QByteArray(" KSTheme { window: rgb(1 2 3); text: #ff0000; }") << text << red << red << red;
 		QTest::newRow("entry without colon skipped") << QByteArray(" KSTheme { window #00ff00; text: #ff0000; }") << text
