@@ -14,6 +14,7 @@
 #include "sim/simulator.hpp"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,8 +53,10 @@ private:
 	{
 		QWidget *modal = QApplication::activeModalWidget();
 		if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-			if (!file.isEmpty())
-				dialog->selectFile(file);
+			// Typed as a user would: the dialog's model may still be reading the folder.
+			auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+			if (!file.isEmpty() && name && name->text() != file)
+				name->setText(file);
 		} else if (auto *info = modal->findChild<QTextEdit *>("teInfo")) {
 			progressStyles.insert(info->toPlainText(), info->styleSheet());
 		}
