@@ -49,6 +49,11 @@ const char *LocaleText(const char *key)
 	return key;
 }
 
+QString LocaleString(const char *key)
+{
+	return QString::fromUtf8(LocaleText(key));
+}
+
 bool KSApp::TranslateString(const char *key, const char **out) const
 {
 	return textLookup && text_lookup_getstr(textLookup, key, out);

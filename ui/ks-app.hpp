@@ -106,6 +106,8 @@ inline KSApp *App()
 
 // UTF-8 text of a locale key in the active language; the key itself when it has none. Any thread.
 const char *LocaleText(const char *key);
+// LocaleText as a QString.
+QString LocaleString(const char *key);
 
 // Available locale codes in the order of the user's language preferences, without repeats.
 std::vector<std::string> GetPreferredLocales();

@@ -171,6 +171,8 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 		QFile::remove(result.path);
 	}
 
+	// A home without a Downloads folder is common on Linux; the download would fail unseen.
+	QDir().mkpath(folder);
 	QFile file(result.path);
 	if (!file.open(QIODevice::WriteOnly)) {
 		blog(LOG_ERROR, "open file failed: %s", Local8(result.path).constData());

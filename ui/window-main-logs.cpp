@@ -16,17 +16,12 @@
 
 namespace {
 
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
-
 // The export's wait box: on screen before the library is asked, its only button disabled until
 // ShowExportResult enables it.
 void ShowWaitBox(MsgInfo &box)
 {
-	box.setTitle(Text("Main.LogExport"));
-	box.setText(Text("Main.LogExportTips"));
+	box.setTitle(LocaleString("Main.LogExport"));
+	box.setText(LocaleString("Main.LogExportTips"));
 	box.addButton(QMessageBox::Yes, QString());
 	box.setButtonState(QMessageBox::Yes, false);
 	box.show();
@@ -38,7 +33,7 @@ void ShowExportResult(MsgInfo *box, const char *key)
 	QMetaObject::invokeMethod(
 		box,
 		[box, key] {
-			box->setText(Text(key));
+			box->setText(LocaleString(key));
 			box->setButtonState(QMessageBox::Yes, true);
 		},
 		Qt::AutoConnection);

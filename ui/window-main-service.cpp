@@ -28,11 +28,6 @@ const char *appProduct = "Kestro_Upgrade";
 const char *appBranch = "OA_E";
 const char *appPlatform = "MacOS";
 
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
-
 std::string Local8(const QString &text)
 {
 	return text.toLocal8Bit().toStdString();
@@ -234,9 +229,9 @@ void WindowMain::appUpgrade()
 	const QString notes = getUgTipsInfo(m_appInfo);
 
 	MsgInfo question;
-	question.setTitle(Text("Soft.Normal.UpgradeInfo"));
-	question.setText(Text("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
-			 Text("ExclamatoryMark") + "\n" + notes);
+	question.setTitle(LocaleString("Soft.Normal.UpgradeInfo"));
+	question.setText(LocaleString("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
+			 LocaleString("ExclamatoryMark") + "\n" + notes);
 	question.addButton(QMessageBox::No, QString());
 	question.addButton(QMessageBox::Yes, QString());
 	if (question.exec() == QMessageBox::No) {

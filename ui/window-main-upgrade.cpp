@@ -4,6 +4,7 @@
 #include "msg-info.hpp"
 #include "msg-progress.hpp"
 #include "package-download.hpp"
+#include "platform.hpp"
 #include "upgrade-rules.hpp"
 
 #include <QCoreApplication>
@@ -19,22 +20,17 @@
 
 namespace {
 
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
-
 // The text of a locale key, or empty for none.
 QString TextOrEmpty(const char *key)
 {
-	return key ? Text(key) : QString();
+	return key ? LocaleString(key) : QString();
 }
 
 void SetUpUpgradeDialog(MsgProgress &dialog)
 {
 	dialog.setFixedHeight(350);
-	dialog.setTitle(Text("Main.UpgradeTitle"));
-	dialog.setText(Text("Main.UpgradeTips"));
+	dialog.setTitle(LocaleString("Main.UpgradeTitle"));
+	dialog.setText(LocaleString("Main.UpgradeTips"));
 }
 
 // The progress dialog only gets reports by queued invocation, from whatever thread.
@@ -44,13 +40,10 @@ void PostProgress(MsgProgress *dialog, int progress, const QString &text)
 				  Q_ARG(QString, text));
 }
 
-// The folder "ugpatch" beside the executable's folder.
+// The library's patch folder "ugpatch" lives with the program's other resources (share/kestro-upgrade).
 std::string UgPatchDir()
 {
-	QString dir = QCoreApplication::applicationDirPath().replace("\\", "/");
-	if (!dir.endsWith('/'))
-		dir += '/';
-	return (dir + "../ugpatch").toLocal8Bit().toStdString();
+	return QString::fromStdString(GetDataDirectory() + "/ugpatch/").toLocal8Bit().toStdString();
 }
 
 // Lets the event loop run for a while, so a dialog just shown is painted before work starts.
@@ -78,7 +71,7 @@ void WaitFor(const QFuture<void> &task)
 // A tip with the Yes button, and the No button when askNo; returns the answer.
 int AskTip(const char *textKey, bool askNo)
 {
-	MsgInfo box(Text("Common.MsgTips"), Text(textKey));
+	MsgInfo box(LocaleString("Common.MsgTips"), LocaleString(textKey));
 	if (askNo)
 		box.addButton(QMessageBox::No, QString());
 	return box.exec();
@@ -139,9 +132,9 @@ void WindowMain::on_pbUpgrade_clicked()
 	const QJsonObject record = m_fwLatestList.value(index);
 	const QString version = record.value("version").toString();
 	MsgInfo question;
-	question.setTitle(Text("Main.UpgradeInfo"));
-	question.setText(Text("Main.NewVersion") + version + Text("ExclamatoryMark") + "\n" + getUgTipsInfo(record) +
-			 "\n" + Text("Main.DevUpgradeInfoTail"));
+	question.setTitle(LocaleString("Main.UpgradeInfo"));
+	question.setText(LocaleString("Main.NewVersion") + version + LocaleString("ExclamatoryMark") + "\n" + getUgTipsInfo(record) +
+			 "\n" + LocaleString("Main.DevUpgradeInfoTail"));
 	question.addButton(QMessageBox::No, QString());
 	question.addButton(QMessageBox::Yes, QString());
 	if (question.exec() == QMessageBox::No) {
@@ -156,7 +149,7 @@ void WindowMain::on_pbUpgrade_clicked()
 	options.progressLogLevel = LOG_DEBUG;
 	const QString fileName = PackageDownload::fileName(record, options.extension);
 	options.progressText = [fileName](int percent) {
-		return percent >= 100 ? Text("Main.DownloadSuccess") : Text("Main.Filename") + fileName;
+		return percent >= 100 ? LocaleString("Main.DownloadSuccess") : LocaleString("Main.Filename") + fileName;
 	};
 	// Only a package whose digest matched the record comes back ready, fresh or found in Downloads.
 	const PackageDownload::Result package = PackageDownload::run(record, options);
@@ -176,7 +169,7 @@ void WindowMain::on_pbUpgradeManual_clicked()
 	dir += "firmware/";
 
 	const QString path = QFileDialog::getOpenFileName(
-		nullptr, Text("Main.ChooseFirmware"),
+		nullptr, LocaleString("Main.ChooseFirmware"),
 		QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), "*.bin");
 	const std::string localPath = path.toLocal8Bit().toStdString();
 	blog(LOG_DEBUG, "choose firmware: %s", localPath.c_str());
@@ -228,7 +221,7 @@ void WindowMain::upgradeForMtpDevice(const std::string &path, const QString &pac
 	SetUpUpgradeDialog(dialog);
 
 	if (device->mtpOpenSdWritePermission() != 0) {
-		dialog.onProgressUpdate(-1, Text("DeviceUpgrade.UpgradeFailed"));
+		dialog.onProgressUpdate(-1, LocaleString("DeviceUpgrade.UpgradeFailed"));
 		dialog.exec();
 		blog(LOG_ERROR, "mtp open device write permission failed");
 		return;
@@ -255,7 +248,7 @@ void WindowMain::upgradeForMtpDevice(const std::string &path, const QString &pac
 			PostProgress(progressDialog, percent, TextOrEmpty(MtpCopyReportKey(percent)));
 		};
 		if (device->mtpCopyFileToDir(path, ".", progress) != 0) {
-			PostProgress(progressDialog, -1, Text("DeviceUpgrade.UpgradeFailed"));
+			PostProgress(progressDialog, -1, LocaleString("DeviceUpgrade.UpgradeFailed"));
 			blog(LOG_ERROR, "mtp device upgrade failed");
 		}
 	});
@@ -299,8 +292,8 @@ void WindowMain::showRestartNotice(RestartCheck::Notice notice, const QString &s
 {
 	const QString camera = name.isEmpty() ? sn : name;
 	const QString text = notice == RestartCheck::StaysAway
-				     ? Text("DeviceUpgrade.NotBack").arg(camera)
-				     : Text("DeviceUpgrade.NotTaken").arg(camera, version);
-	MsgInfo box(Text("Common.MsgTips"), text);
+				     ? LocaleString("DeviceUpgrade.NotBack").arg(camera)
+				     : LocaleString("DeviceUpgrade.NotTaken").arg(camera, version);
+	MsgInfo box(LocaleString("Common.MsgTips"), text);
 	box.exec();
 }

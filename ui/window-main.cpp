@@ -31,11 +31,6 @@ const Language languages[] = {
 const char *arrowIcon = ":/icon/images/icon_arrow_down_on_36x36.png";
 const char *checkIcon = ":/icon/images/icon_success_red_36x36.png";
 
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
-
 void SaveConfig(config_t *config)
 {
 	int result = config_save_safe(config, "tmp", nullptr);
@@ -89,8 +84,8 @@ WindowMain::WindowMain(QWidget *parent)
 		button->setIcon(QIcon(arrowIcon));
 		button->setContextMenuPolicy(Qt::CustomContextMenu);
 	}
-	ui->pbDevSelect->setText(Text("Main.NoDevice"));
-	ui->pbLanguage->setText(Text("Language"));
+	ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
+	ui->pbLanguage->setText(LocaleString("Language"));
 
 	setUiState(false);
 
@@ -211,7 +206,7 @@ void WindowMain::onDevSelectedChanged(const std::shared_ptr<DevObject> &dev)
 {
 	if (!dev) {
 		m_curSn.clear();
-		ui->pbDevSelect->setText(Text("Main.NoDevice"));
+		ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
 		setUiState(false);
 		return;
 	}

@@ -84,6 +84,15 @@ private Q_SLOTS:
 		QCOMPARE(packageGets(), 1);
 	}
 
+	void createsMissingDownloadsFolder()
+	{
+		QVERIFY(QDir(service->downloads()).removeRecursively());
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(result.ready);
+		QCOMPARE(FileMd5(result.path), record.value("md5").toString().toLower());
+	}
+
 	void reusesMatchingFile()
 	{
 		ProgressAnswerer answerer;
