@@ -255,12 +255,15 @@ private Q_SLOTS:
 		QFETCH(QByteArray, ini);
 		QFETCH(int, presses);
 
+		// The press opens the upgrade's first question, which is declined here.
+		ModalAnswerer answerer;
 		QVERIFY(Open({Cam("K1", "Zorin")}, 1, {}, {}, ini));
 		QSignalSpy clicked(UpgradeButton(), &QPushButton::clicked);
 		QTRY_VERIFY_WITH_TIMEOUT(UpgradeButton()->isVisible(), waitMs);
 		QCOMPARE(IniSection(IniPath(), "General").value("UpgradeTips"), "false");
 		QTest::qWait(1500);
 		QCOMPARE(clicked.size(), presses);
+		QCOMPARE(!answerer.seen.filter(LocaleString("Main.UpgradeTips")).isEmpty(), presses > 0);
 
 		// Selecting the camera again decides from the cached record, without another press.
 		window->onDevSelectedChanged(window->devList().first());
