@@ -117,7 +117,7 @@ private Q_SLOTS:
 				     QByteArray(), {{"logMs", 400}}));
 		QCOMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN1"));
 		MsgInfoWatcher watcher;
-		watcher.onShown = [&] { QVERIFY(cameras.devsim({"unplug", "KSN1"})); };
+		watcher.onShown = [&] { QVERIFY(RunDevsim({"unplug", "KSN1"})); };
 		cameras.button("pbLogExport")->click();
 
 		VerifyWaitBox(watcher, "Main.LogExportFailed");
@@ -132,7 +132,7 @@ private Q_SLOTS:
 		}
 
 		// Plugged again, the camera the export ran on is selected again.
-		QVERIFY(cameras.devsim({"plug", "KSN1"}));
+		QVERIFY(RunDevsim({"plug", "KSN1"}));
 		QTRY_COMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN1"));
 	}
 

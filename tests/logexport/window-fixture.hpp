@@ -58,19 +58,6 @@ public:
 
 	QString kestroDir() const { return home->kestroDir(); }
 
-	// kestro-devsim with these words, e.g. {"unplug", "KZR1"}.
-	bool devsim(const QStringList &words)
-	{
-		std::vector<std::string> args;
-		for (const QString &word : words)
-			args.push_back(word.toStdString());
-		std::string output;
-		std::shared_ptr<Simulator> sim = openedSimulator();
-		bool done = sim && runDevsimCommand(*sim, args, output);
-		if (!done)
-			qWarning("kestro-devsim %s: %s", qPrintable(words.join(' ')), output.c_str());
-		return done;
-	}
 
 	QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(name); }
 };

@@ -4,6 +4,8 @@
 // wrote into global.ini.
 
 #include "ks-test.hpp"
+#include "sim/control-server.hpp"
+#include "sim/simulator.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,4 +47,18 @@ inline QMap<QString, QString> IniSection(const QString &path, const QString &sec
 			values.insert(line.left(equals), line.mid(equals + 1));
 	}
 	return values;
+}
+
+// kestro-devsim with these words (e.g. {"unplug", "KZR1"}) on the library this process opened.
+inline bool RunDevsim(const QStringList &words)
+{
+	std::vector<std::string> args;
+	for (const QString &word : words)
+		args.push_back(word.toStdString());
+	std::string output;
+	std::shared_ptr<Simulator> sim = openedSimulator();
+	bool done = sim && runDevsimCommand(*sim, args, output);
+	if (!done)
+		qWarning("kestro-devsim %s: %s", qPrintable(words.join(' ')), output.c_str());
+	return done;
 }

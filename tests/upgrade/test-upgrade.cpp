@@ -106,18 +106,6 @@ class TestUpgrade : public QObject {
 		return window && QTest::qWaitFor([&] { return window->devList().size() == cameras.size(); }, waitMs);
 	}
 
-	bool Devsim(const QStringList &words)
-	{
-		std::vector<std::string> args;
-		for (const QString &word : words)
-			args.push_back(word.toStdString());
-		std::string output;
-		std::shared_ptr<Simulator> sim = openedSimulator();
-		bool done = sim && runDevsimCommand(*sim, args, output);
-		if (!done)
-			qWarning("kestro-devsim %s: %s", qPrintable(words.join(' ')), output.c_str());
-		return done;
-	}
 
 	// A package of the model's firmware line with this version, in the user's Downloads.
 	QString Package(const QString &type, const QString &version)
@@ -427,7 +415,7 @@ private Q_SLOTS:
 		QFETCH(bool, staysPending);
 
 		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}));
-		QVERIFY(Devsim({"fault", "KZR1", fault + "=on"}));
+		QVERIFY(RunDevsim({"fault", "KZR1", fault + "=on"}));
 		const QString package = Package("Zorin", "2.2.0.1");
 		LogCapture log;
 		Answers answers({"OK"}, package);
@@ -448,7 +436,7 @@ private Q_SLOTS:
 
 		if (staysPending) {
 			// Plugged in later, it is still selected.
-			QVERIFY(Devsim({"plug", "KZR1"}));
+			QVERIFY(RunDevsim({"plug", "KZR1"}));
 			QVERIFY(BackSelected("KZR1", "2.2.0.1"));
 		}
 	}
@@ -481,7 +469,7 @@ private Q_SLOTS:
 					    ? QApplication::activeModalWidget()->findChild<QProgressBar *>()
 					    : nullptr;
 			if (!unplugged && bar && bar->value() > 5)
-				unplugged = Devsim({"unplug", "KZR1"});
+				unplugged = RunDevsim({"unplug", "KZR1"});
 		});
 		unplug.start(20);
 		UpgradeManually();
@@ -492,14 +480,14 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(!Listed("KZR1"), waitMs);
 		QTest::qWait(RestartCheck::waitMs + 200);
 		QVERIFY(!answers.saw("DeviceUpgrade.NotBack"));
-		QVERIFY(Devsim({"plug", "KZR1"}));
+		QVERIFY(RunDevsim({"plug", "KZR1"}));
 		QVERIFY(BackSelected("KZR1", camera.value("version").toString()));
 	}
 
 	void busyCamera()
 	{
 		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}));
-		QVERIFY(Devsim({"fault", "KZR1", "occupied=on"}));
+		QVERIFY(RunDevsim({"fault", "KZR1", "occupied=on"}));
 		Answers answers({"OK"}, Package("Zorin", "2.2.0.1"));
 		UpgradeManually();
 
