@@ -4,8 +4,8 @@
 #include "ks-app.hpp"
 #include "msg-progress.hpp"
 #include "network.hpp"
+#include "stream-digest.hpp"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -34,6 +34,7 @@ public:
 		QObject::connect(&stallTimer, &QTimer::timeout, &dialog, [this]() {
 			fail(QString("no data received for %1 ms").arg(PackageDownload::stallTimeoutMs));
 		});
+		QObject::connect(&written, &StreamDigest::roomAvailable, &dialog, [this]() { drain(); });
 	}
 
 	int run(const QString &url)
@@ -58,7 +59,7 @@ public:
 
 		const int result = dialog.exec();
 		if (result == QMessageBox::Yes)
-			drain();
+			drain(Whole);
 		QObject::disconnect(reply, nullptr, &dialog, nullptr);
 		reply->deleteLater();
 		return result;
@@ -66,7 +67,7 @@ public:
 
 	bool failed() const { return hasFailed; }
 	// Lower-case hexadecimal MD5 of everything written to the file.
-	QString digest() { return QString::fromLatin1(written.result().toHex()); }
+	QString digest() { return written.result(); }
 
 private:
 	QString text(int percent) const { return options.progressText ? options.progressText(percent) : QString(); }
@@ -87,22 +88,26 @@ private:
 		stallTimer.stop();
 		if (hasFailed)
 			return;
-		drain();
+		drain(Whole);
 		// Without an announced size no percentage reaches 100; the dialog still needs its OK.
 		if (!hasFailed && !shownDone)
 			dialog.onProgressUpdate(100, text(100));
 	}
 
-	void drain()
+	enum DrainAmount { WhileDigestHasRoom, Whole };
+
+	// Bytes the digest has no room for stay in the reply, whose bounded buffer then holds the
+	// rest back in the network; the digest's roomAvailable() resumes. At the end all is taken.
+	void drain(DrainAmount amount = WhileDigestHasRoom)
 	{
-		if (hasFailed)
+		if (hasFailed || (amount == WhileDigestHasRoom && !written.hasRoom()))
 			return;
 		const QByteArray data = reply->readAll();
 		if (data.isEmpty())
 			return;
 		stallTimer.start();
 		// Digesting on the way saves reading the whole package back from disk.
-		written.addData(data);
+		written.add(data);
 		if (file.write(data) != data.size())
 			fail(QString("write failed: %1").arg(file.errorString()));
 	}
@@ -127,7 +132,7 @@ private:
 	MsgProgress &dialog;
 	QNetworkReply *reply = nullptr;
 	QTimer stallTimer;
-	QCryptographicHash written{QCryptographicHash::Md5};
+	StreamDigest written;
 	bool hasFailed = false;
 	bool shownDone = false;
 };

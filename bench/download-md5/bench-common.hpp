@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 inline constexpr qint64 BenchFileSize = 512LL * 1024 * 1024;
 inline constexpr int BenchRuns = 5;
@@ -42,25 +43,28 @@ struct BestTimes {
 };
 
 // Best wall times in seconds of BenchRuns alternating runs of each side, so a load that comes and
-// goes on a shared machine hits both alike. A run that returns false ends it (times -1).
-inline BestTimes Race(const std::function<bool()> &reference, const std::function<bool()> &ours)
+// goes on a shared machine hits all alike. A run that returns false ends it (no times).
+inline std::vector<double> RaceAll(const std::vector<std::function<bool()>> &sides)
 {
-	BestTimes best;
-	auto time = [](const std::function<bool()> &run, double &bestSeconds) {
-		QElapsedTimer timer;
-		timer.start();
-		if (!run())
-			return false;
-		const double seconds = timer.nsecsElapsed() / 1e9;
-		if (bestSeconds < 0 || seconds < bestSeconds)
-			bestSeconds = seconds;
-		return true;
-	};
+	std::vector<double> best(sides.size(), -1);
 	for (int i = 0; i < BenchRuns; ++i) {
-		if (!time(reference, best.reference) || !time(ours, best.ours))
-			return BestTimes();
+		for (size_t side = 0; side < sides.size(); ++side) {
+			QElapsedTimer timer;
+			timer.start();
+			if (!sides[side]())
+				return {};
+			const double seconds = timer.nsecsElapsed() / 1e9;
+			if (best[side] < 0 || seconds < best[side])
+				best[side] = seconds;
+		}
 	}
 	return best;
+}
+
+inline BestTimes Race(const std::function<bool()> &reference, const std::function<bool()> &ours)
+{
+	const std::vector<double> best = RaceAll({reference, ours});
+	return best.empty() ? BestTimes() : BestTimes{best[0], best[1]};
 }
 
 // Runs a program to its end; true when it exited with 0.

@@ -69,24 +69,30 @@ int main(int argc, char **argv)
 	const QString curlTarget = work.filePath("curl.dmg");
 	const qint64 baselineKiB = PeakResidentKiB();
 	QString path;
-	const BestTimes best = Race([&]() { return RunProgram("curl", {"-sf", "-o", curlTarget, url}); },
-				    [&]() {
-					    if (!path.isEmpty())
-						    QFile::remove(path); // a file already there would be reused
-					    const PackageDownload::Result result = PackageDownload::run(record, options);
-					    path = result.path;
-					    return result.ready && result.fresh;
-				    });
+	const std::vector<double> best = RaceAll(
+		{[&]() { return RunProgram("curl", {"-sf", "-o", curlTarget, url}); },
+		 [&]() {
+			 if (!path.isEmpty())
+				 QFile::remove(path); // a file already there would be reused
+			 const PackageDownload::Result result = PackageDownload::run(record, options);
+			 path = result.path;
+			 return result.ready && result.fresh;
+		 },
+		 // No download that checks the digest can beat hashing alone.
+		 [&]() { return RunProgram("md5sum", {curlTarget}); }});
 	const qint64 growthKiB = PeakResidentKiB() - baselineKiB;
 	QFile::remove(path);
-	if (!best.ok()) {
-		fprintf(stderr, "a run failed (is curl installed?)\n");
+	if (best.empty()) {
+		fprintf(stderr, "a run failed (are curl and md5sum installed?)\n");
 		return 1;
 	}
+	const double curl = best[0], ours = best[1], md5sum = best[2];
 
-	printf("curl:                          %8.1f MiB/s\n", MiBPerSecond(best.reference));
-	printf("PackageDownload (with MD5):    %8.1f MiB/s\n", MiBPerSecond(best.ours));
-	printf("ratio (goal >= 1.0):           %8.2f\n", best.reference / best.ours);
+	printf("curl:                          %8.1f MiB/s\n", MiBPerSecond(curl));
+	printf("PackageDownload (with MD5):    %8.1f MiB/s\n", MiBPerSecond(ours));
+	printf("ratio (goal >= 1.0):           %8.2f\n", curl / ours);
 	printf("resident growth (goal < 32 MiB): %6.1f MiB\n", growthKiB / 1024.0);
+	printf("md5sum of the same file:       %8.1f MiB/s\n", MiBPerSecond(md5sum));
+	printf("ceiling (md5sum against curl): %8.2f\n", curl / md5sum);
 	return 0;
 }

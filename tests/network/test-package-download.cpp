@@ -2,8 +2,10 @@
 // download can fail. A failed download never leaves a file behind or reports one ready.
 #include "network-fixture.hpp"
 #include "package-download.hpp"
+#include "stream-digest.hpp"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -82,6 +84,53 @@ private Q_SLOTS:
 		QVERIFY(answerer.sawText("100%"));
 		QVERIFY(answerer.sawText(LocaleText("Soft.Normal.DownloadTitle")));
 		QCOMPARE(packageGets(), 1);
+	}
+
+	// More than the digest may hold back: draining pauses and resumes, and no byte is lost.
+	void largePackageDownloadsWhole()
+	{
+		QTemporaryDir work;
+		QByteArray content(3 * StreamDigest::pendingLimit + 12345, Qt::Uninitialized);
+		QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
+		const QString package = work.filePath("kestro-upgrade-9.0.0.0.dmg");
+		WriteFile(package, content);
+		QProcess add;
+		add.start(FwServerFixture::binary(), {"add-release", "--catalog", work.filePath("catalog"), "--application",
+						      "--version", "9.0.0.0", package});
+		QVERIFY(add.waitForFinished(60000) && add.exitCode() == 0);
+
+		service.reset();
+		service = std::make_unique<ServiceFixture>(QJsonArray(), QStringList(),
+							   QStringList{"--catalog", work.filePath("catalog")});
+		QVERIFY2(service->ready(), qPrintable(service->server.errors()));
+		record = Stored(service->applicationRecord());
+		QCOMPARE(record.value("version").toString(), QString("9.0.0.0"));
+
+		ProgressAnswerer answerer;
+		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		QVERIFY(result.ready);
+		QCOMPARE(FileMd5(result.path), QString(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+	}
+
+	void digestWaitsForRoom()
+	{
+		StreamDigest digest;
+		QSignalSpy room(&digest, &StreamDigest::roomAvailable);
+		const QByteArray chunk(StreamDigest::pendingLimit / 2, 'k');
+		int added = 0;
+		while (digest.hasRoom() && added < 100) {
+			digest.add(chunk);
+			++added;
+		}
+		QVERIFY2(added < 100, "the digest never reported itself full");
+		QVERIFY(room.wait(10000) || room.count() > 0);
+		QVERIFY(digest.hasRoom());
+		digest.add("tail");
+		QCryptographicHash expected(QCryptographicHash::Md5);
+		for (int i = 0; i < added; ++i)
+			expected.addData(chunk);
+		expected.addData(QByteArrayView("tail"));
+		QCOMPARE(digest.result(), QString(expected.result().toHex()));
 	}
 
 	void createsMissingDownloadsFolder()
