@@ -5,7 +5,6 @@
 
 #include "common-util.hpp"
 #include "ks-app.hpp"
-#include "msg-info.hpp"
 #include "network.hpp"
 #include "package-download.hpp"
 #include "ui_WindowMain.h"
@@ -228,16 +227,10 @@ void WindowMain::appUpgrade()
 {
 	const QString notes = getUgTipsInfo(m_appInfo);
 
-	MsgInfo question;
-	question.setTitle(LocaleString("Soft.Normal.UpgradeInfo"));
-	question.setText(LocaleString("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
-			 LocaleString("ExclamatoryMark") + "\n" + notes);
-	question.addButton(QMessageBox::No, QString());
-	question.addButton(QMessageBox::Yes, QString());
-	if (question.exec() == QMessageBox::No) {
-		blog(LOG_INFO, "upgrade canceled");
+	if (!confirmUpgrade(LocaleString("Soft.Normal.UpgradeInfo"),
+			    LocaleString("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
+				    LocaleString("ExclamatoryMark") + "\n" + notes))
 		return;
-	}
 
 	blog(LOG_DEBUG, "start to download software and upgrade");
 	PackageDownload::Options options;

@@ -116,6 +116,20 @@ bool WindowMain::upgradeConditionCheck(std::string &dir, bool ask)
 	return true;
 }
 
+bool WindowMain::confirmUpgrade(const QString &title, const QString &text)
+{
+	MsgInfo question;
+	question.setTitle(title);
+	question.setText(text);
+	question.addButton(QMessageBox::No, QString());
+	question.addButton(QMessageBox::Yes, QString());
+	if (question.exec() == QMessageBox::No) {
+		blog(LOG_INFO, "upgrade canceled");
+		return false;
+	}
+	return true;
+}
+
 void WindowMain::on_pbUpgrade_clicked()
 {
 	if (!Devices::get().getDevBySn(m_curSn))
@@ -131,16 +145,10 @@ void WindowMain::on_pbUpgrade_clicked()
 	// A copy: the list may change while the dialogs below are open.
 	const QJsonObject record = m_fwLatestList.value(index);
 	const QString version = record.value("version").toString();
-	MsgInfo question;
-	question.setTitle(LocaleString("Main.UpgradeInfo"));
-	question.setText(LocaleString("Main.NewVersion") + version + LocaleString("ExclamatoryMark") + "\n" + getUgTipsInfo(record) +
-			 "\n" + LocaleString("Main.DevUpgradeInfoTail"));
-	question.addButton(QMessageBox::No, QString());
-	question.addButton(QMessageBox::Yes, QString());
-	if (question.exec() == QMessageBox::No) {
-		blog(LOG_INFO, "upgrade canceled");
+	if (!confirmUpgrade(LocaleString("Main.UpgradeInfo"),
+			    LocaleString("Main.NewVersion") + version + LocaleString("ExclamatoryMark") + "\n" +
+				    getUgTipsInfo(record) + "\n" + LocaleString("Main.DevUpgradeInfoTail")))
 		return;
-	}
 	blog(LOG_DEBUG, "start to download firmware and upgrade");
 
 	PackageDownload::Options options;

@@ -89,6 +89,8 @@ private:
 	void logExportForUvcDevice(const std::string &dir);
 
 	void rememberName(const DevObject &dev);
+	// The No/Yes question before a download; a No is logged as "upgrade canceled".
+	static bool confirmUpgrade(const QString &title, const QString &text);
 
 	// Firmware upgrade of the selected camera.
 	// True when the camera may be upgraded (or its logs exported) now; dir is then the data
