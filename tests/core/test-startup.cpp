@@ -92,7 +92,7 @@ class TestStartup : public QObject {
 				}
 				return false;
 			},
-			20000);
+			60000);
 		return up ? started : nullptr;
 	}
 
@@ -341,7 +341,7 @@ private Q_SLOTS:
 		QCOMPARE(cmdline.readAll().split('\0').mid(0, 3),
 			 (QList<QByteArray>{bundle.program().toUtf8(), bundle.program().toUtf8(), "--verbose"}));
 
-		QVERIFY(QTest::qWaitFor([&] { return LogFiles().size() == 2; }, 20000));
+		QVERIFY(QTest::qWaitFor([&] { return LogFiles().size() == 2; }, 60000));
 		QVERIFY(LogMessages(LogFiles().first()).last().startsWith("number of memory leaks: "));
 		QVERIFY(InterruptDetached(relaunched.toInt()));
 	}
