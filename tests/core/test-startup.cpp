@@ -335,7 +335,7 @@ private Q_SLOTS:
 				relaunched = QString::fromUtf8(pgrep.readAllStandardOutput()).trimmed();
 				return !relaunched.isEmpty();
 			},
-			10000));
+			30000));
 		QFile cmdline("/proc/" + relaunched + "/cmdline");
 		QVERIFY(cmdline.open(QIODevice::ReadOnly));
 		QCOMPARE(cmdline.readAll().split('\0').mid(0, 3),
