@@ -8,6 +8,9 @@
 //   QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 //   config_set_string(config, "General", "ServerUrl", server.baseUrl().toUtf8());
 //   ... server.reports() ...
+//
+//   FwServerFixture https({}, {}, FwServerFixture::Transport::SelfSignedHttps);
+//   FwServerFixture::addRelease(catalog, {"--application", "--version", "9.0.0.0"}, package);
 
 #include "ks-test.hpp"
 
@@ -23,14 +26,24 @@ class FwServerFixture {
 	QString url;
 
 public:
+	// Plain HTTP, or HTTPS with a fresh certificate for 127.0.0.1 that the service signed itself,
+	// so that no client trusts it unless told to (certificatePath()).
+	enum class Transport { Http, SelfSignedHttps };
+
 	// `faults` as the service's --fault options ("stall", "delay_ms=2000"); `extraArgs` are
-	// further options, e.g. selfSignedTls(dir) or {"--catalog", prepared}.
-	explicit FwServerFixture(const QStringList &faults = {}, const QStringList &extraArgs = {})
+	// further options, e.g. {"--catalog", prepared}.
+	explicit FwServerFixture(const QStringList &faults = {}, const QStringList &extraArgs = {},
+				 Transport transport = Transport::Http)
 	{
 		QStringList args{"--port", "0", "--catalog", catalogDir(), "--reports", reportsPath(),
 				 "--request-log", requestLogPath()};
 		for (const QString &fault : faults)
 			args << "--fault" << fault;
+		if (transport == Transport::SelfSignedHttps) {
+			if (!makeCertificate())
+				return;
+			args << "--cert" << certificatePath() << "--key" << keyPath();
+		}
 		process.start(binary(), args + extraArgs);
 		QElapsedTimer waited;
 		waited.start();
@@ -55,18 +68,18 @@ public:
 
 	static QString binary() { return BinDir() + "/kestro-fwserver"; }
 
-	// Arguments that make the service speak HTTPS with a fresh self-signed certificate for
-	// 127.0.0.1, written into `dir` as cert.pem and key.pem; empty when openssl fails.
-	static QStringList selfSignedTls(const QString &dir)
+	// Adds `file` with add-release and these options (e.g. {"--application", "--version",
+	// "9.0.0.0"}) to the catalog folder `catalog`, which starts as the sample catalog when it does
+	// not exist. add-release's exit code, its errors shown as a warning; -1 when it did not finish.
+	static int addRelease(const QString &catalog, const QStringList &options, const QString &file)
 	{
-		const QString cert = dir + "/cert.pem", key = dir + "/key.pem";
-		QProcess openssl;
-		openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-					  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
-					  "-out", cert});
-		if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-			return {};
-		return {"--cert", cert, "--key", key};
+		QProcess add;
+		add.start(binary(), QStringList{"add-release", "--catalog", catalog} + options << file);
+		if (!add.waitForFinished(60000) || add.exitStatus() != QProcess::NormalExit)
+			return -1;
+		if (add.exitCode() != 0)
+			qWarning("add-release: %s", add.readAllStandardError().constData());
+		return add.exitCode();
 	}
 
 	bool isRunning() const { return !url.isEmpty() && process.state() == QProcess::Running; }
@@ -78,6 +91,8 @@ public:
 	QString catalogDir() const { return dir.filePath("catalog"); }
 	QString reportsPath() const { return dir.filePath("reports.jsonl"); }
 	QString requestLogPath() const { return dir.filePath("requests.jsonl"); }
+	// The certificate a client must trust to speak to a self-signed HTTPS service.
+	QString certificatePath() const { return dir.filePath("cert.pem"); }
 
 	// The registration reports received, each line exactly as the client posted the body.
 	QStringList reportLines() const { return ReadLines(reportsPath()); }
@@ -86,6 +101,20 @@ public:
 	QList<QJsonObject> requests() const { return objects(ReadLines(requestLogPath())); }
 
 private:
+	QString keyPath() const { return dir.filePath("key.pem"); }
+
+	bool makeCertificate()
+	{
+		QProcess openssl;
+		openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+					  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyPath(),
+					  "-out", certificatePath()});
+		if (openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+			return true;
+		qWarning("openssl could not make a certificate: %s", openssl.readAllStandardError().constData());
+		return false;
+	}
+
 	static QList<QJsonObject> objects(const QStringList &lines)
 	{
 		QList<QJsonObject> list;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -172,6 +173,23 @@ inline QStringList ReadLines(const QString &path)
 	if (!lines.isEmpty() && lines.last().isEmpty())
 		lines.removeLast();
 	return lines;
+}
+
+// The keys and values of one section of an INI file, as the file on disk holds them.
+inline QMap<QString, QString> IniSection(const QString &path, const QString &section)
+{
+	QMap<QString, QString> values;
+	bool inSection = false;
+	for (const QString &line : ReadLines(path)) {
+		if (line.startsWith('[')) {
+			inSection = line == "[" + section + "]";
+			continue;
+		}
+		int equals = line.indexOf('=');
+		if (inSection && equals > 0)
+			values.insert(line.left(equals), line.mid(equals + 1));
+	}
+	return values;
 }
 
 // Runs the suite inside a KSApp, as the program's units expect.

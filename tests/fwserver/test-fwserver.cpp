@@ -281,11 +281,7 @@ void TestFwServer::addRelease()
 	const QString file = dir.filePath("new-release.bin");
 	WriteFile(file, QByteArray::fromStdString(package));
 
-	QProcess add;
-	add.start(FwServerFixture::binary(),
-		  QStringList({"add-release", "--catalog", catalog, "--note", "en-US=Sharper."}) + options << file);
-	QVERIFY(add.waitForFinished(30000));
-	QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+	QCOMPARE(FwServerFixture::addRelease(catalog, QStringList{"--note", "en-US=Sharper."} + options, file), 0);
 
 	FwServerFixture server({}, {"--catalog", catalog});
 	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
@@ -297,33 +293,23 @@ void TestFwServer::addRelease()
 
 	// Adding the same file again is harmless; another file under a name the catalog holds, or a
 	// file that is no firmware package, is refused.
-	const auto addAgain = [&](const QString &path) {
-		add.start(FwServerFixture::binary(), QStringList({"add-release", "--catalog", catalog}) + options << path);
-		return add.waitForFinished(30000) ? add.exitCode() : -1;
-	};
-	QCOMPARE(addAgain(file), 0);
+	QCOMPARE(FwServerFixture::addRelease(catalog, options, file), 0);
 	const std::string other = FwPackage::build({"zorin", "release", "sigma-s1"}, "9.0.0.1", "other", error);
 	WriteFile(dir.filePath("elsewhere/new-release.bin"), QByteArray::fromStdString(other));
-	QCOMPARE(addAgain(dir.filePath("elsewhere/new-release.bin")), 1);
+	QCOMPARE(FwServerFixture::addRelease(catalog, options, dir.filePath("elsewhere/new-release.bin")), 1);
 	WriteFile(file + ".txt", "not a package");
-	add.start(FwServerFixture::binary(), {"add-release", "--catalog", catalog, file + ".txt"});
-	QVERIFY(add.waitForFinished(30000));
-	QCOMPARE(add.exitCode(), 1);
+	QCOMPARE(FwServerFixture::addRelease(catalog, {}, file + ".txt"), 1);
 }
 
 void TestFwServer::https()
 {
-	QTemporaryDir dir;
-	const QStringList tlsArgs = FwServerFixture::selfSignedTls(dir.path());
-	QVERIFY(!tlsArgs.isEmpty());
-
-	FwServerFixture server({}, tlsArgs);
+	FwServerFixture server({}, {}, FwServerFixture::Transport::SelfSignedHttps);
 	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 	QVERIFY(server.baseUrl().startsWith("https://127.0.0.1:"));
 
 	// Trusting that certificate: the untrusted case is the client's to test.
 	QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-	tls.setCaCertificates(QSslCertificate::fromPath(tlsArgs[1]));
+	tls.setCaCertificates(QSslCertificate::fromPath(server.certificatePath()));
 	const Answer answer = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()), true, 0, tls);
 	QCOMPARE(answer.status, 200);
 	const QString url = answer.json().value("download_url").toString();
@@ -332,6 +318,7 @@ void TestFwServer::https()
 	QCOMPARE(md5Hex(package.body), answer.json().value("md5").toString().toLatin1());
 
 	// A certificate that cannot be loaded stops the start with a clear line.
+	QTemporaryDir dir;
 	FwServerFixture broken({}, {"--cert", dir.filePath("none.pem"), "--key", dir.filePath("none.pem")});
 	QVERIFY(!broken.isRunning());
 	QVERIFY(broken.errors().contains("cannot load the certificate"));

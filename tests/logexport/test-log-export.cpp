@@ -1,6 +1,7 @@
 // Device log export on simulated cameras: over UVC and MTP into deviceLogs, its wait box, the
 // refusals before it starts, and a camera unplugged in the middle.
 
+#include "msg-info-watcher.hpp"
 #include "window-fixture.hpp"
 
 #include <devlib.hpp>
@@ -18,7 +19,6 @@ QStringList ExportFolders(const QString &kestroDir, const QString &sn)
 class TestLogExport : public QObject {
 	Q_OBJECT
 
-	KSTranslator translator;
 	WindowOnCameras cameras;
 
 	// The wait box was up before the result, Yes disabled until then, and shows `resultKey`.
@@ -27,22 +27,18 @@ class TestLogExport : public QObject {
 		QVERIFY(!watcher.timedOut);
 		QVERIFY(watcher.states.size() >= 2);
 		const BoxState &first = watcher.states.first();
-		QCOMPARE(first.text, Text("Main.LogExportTips"));
+		QCOMPARE(first.text, LocaleString("Main.LogExportTips"));
 		QVERIFY(!first.yesEnabled);
 		for (const BoxState &state : watcher.states) {
-			QCOMPARE(state.title, Text("Main.LogExport"));
+			QCOMPARE(state.title, LocaleString("Main.LogExport"));
 			QVERIFY(state.yesVisible);
-			QCOMPARE(state.yesEnabled, state.text != Text("Main.LogExportTips"));
+			QCOMPARE(state.yesEnabled, state.text != LocaleString("Main.LogExportTips"));
 		}
-		QCOMPARE(watcher.states.last().text, Text(resultKey));
+		QCOMPARE(watcher.states.last().text, LocaleString(resultKey));
 	}
 
 private Q_SLOTS:
-	void initTestCase()
-	{
-		qputenv("LANGUAGE", "en_US");
-		QCoreApplication::installTranslator(&translator);
-	}
+	void initTestCase() { qputenv("LANGUAGE", "en_US"); }
 
 	void cleanup() { cameras.close(); }
 
@@ -92,7 +88,7 @@ private Q_SLOTS:
 
 		// The camera stays selected; a UVC camera is rebuilt and no longer pending, an MTP one
 		// stays pending until it is plugged again.
-		QCOMPARE(QString::fromStdString(cameras.window->currentSn()), sn);
+		QCOMPARE(cameras.selected(), sn);
 		QCOMPARE(cameras.window->devList().size(), 1);
 		QVERIFY(cameras.window->devList().first()->selected);
 		QCOMPARE(QString::fromStdString(cameras.window->pendingSn()), overMtp ? sn : QString());
@@ -115,7 +111,7 @@ private Q_SLOTS:
 		// The first camera is the selected one.
 		QVERIFY(cameras.open({Cam("KSN1", product, settings), Cam("KSN2", "Pavo"), Cam("KSN3", "Ilo")}, 3,
 				     QByteArray(), {{"logMs", 400}}));
-		QCOMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN1"));
+		QCOMPARE(cameras.selected(), QString("KSN1"));
 		MsgInfoWatcher watcher;
 		watcher.onShown = [&] { QVERIFY(RunDevsim({"unplug", "KSN1"})); };
 		cameras.button("pbLogExport")->click();
@@ -124,16 +120,11 @@ private Q_SLOTS:
 		QVERIFY(ExportFolders(cameras.kestroDir(), "KSN1").isEmpty());
 		// The next camera took over the selection, and the list agrees.
 		QCOMPARE(cameras.window->devList().size(), 2);
-		QCOMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN2"));
-		for (const auto &dev : cameras.window->devList()) {
-			QCOMPARE(dev->selected, dev->sn == "KSN2");
-			if (dev->selected)
-				QCOMPARE(cameras.button("pbDevSelect")->text(), dev->name);
-		}
+		cameras.verifySelected("KSN2");
 
 		// Plugged again, the camera the export ran on is selected again.
 		QVERIFY(RunDevsim({"plug", "KSN1"}));
-		QTRY_COMPARE(QString::fromStdString(cameras.window->currentSn()), QString("KSN1"));
+		QTRY_COMPARE(cameras.selected(), QString("KSN1"));
 	}
 
 	// The checks made before an upgrade refuse the export with their own message.
@@ -165,10 +156,10 @@ private Q_SLOTS:
 
 		QVERIFY(cameras.open({Cam("KSN1", product, settings)}, 1));
 		{
-			ModalAnswerer answerer({Text(answer.toUtf8().constData())});
+			ModalAnswerer answerer({LocaleString(answer.toUtf8().constData())});
 			cameras.button("pbLogExport")->click();
 			QCOMPARE(answerer.seen.size(), 1);
-			QVERIFY(answerer.sawText(Text(messageKey.toUtf8().constData())));
+			QVERIFY(answerer.sawText(LocaleString(messageKey.toUtf8().constData())));
 		}
 		QVERIFY(cameras.window->pendingSn().empty());
 		QVERIFY(ExportFolders(cameras.kestroDir(), "KSN1").isEmpty());

@@ -2,6 +2,7 @@
 // the user's language, from the record the stand-in release service delivered for it.
 
 #include "fwserver-fixture.hpp"
+#include "msg-info-watcher.hpp"
 #include "window-fixture.hpp"
 
 #include "fw-package.hpp"
@@ -31,7 +32,6 @@ QString EnglishOnlyCatalog(const QString &folder, const QString &version)
 class TestVersionInfo : public QObject {
 	Q_OBJECT
 
-	KSTranslator translator;
 	WindowOnCameras cameras;
 	QTemporaryDir catalogs;
 
@@ -58,8 +58,6 @@ class TestVersionInfo : public QObject {
 	}
 
 private Q_SLOTS:
-	void initTestCase() { QCoreApplication::installTranslator(&translator); }
-
 	void cleanup() { cameras.close(); }
 
 	void showsNotesOfInstalledFirmware_data()
@@ -87,13 +85,13 @@ private Q_SLOTS:
 		FwServerFixture server;
 		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 		QVERIFY(Open(server, camera, language));
-		QCOMPARE(Text("Main.DevVersionInfoHeader"), LocaleFileText(language, "Main.DevVersionInfoHeader"));
+		QCOMPARE(LocaleString("Main.DevVersionInfoHeader"), LocaleFileText(language, "Main.DevVersionInfoHeader"));
 		QTRY_VERIFY(HasCurrentRecord());
 
 		const QList<BoxState> shown = ClickVersionInfo();
 		QCOMPARE(shown.size(), 1);
-		QCOMPARE(shown.first().title, Text("Main.VersionInfoTitle"));
-		QCOMPARE(shown.first().text, Plain(Text("Main.DevVersionInfoHeader") + "\n" + notes));
+		QCOMPARE(shown.first().title, LocaleString("Main.VersionInfoTitle"));
+		QCOMPARE(shown.first().text, Plain(LocaleString("Main.DevVersionInfoHeader") + "\n" + notes));
 		QVERIFY(shown.first().yesVisible);
 	}
 
@@ -106,7 +104,7 @@ private Q_SLOTS:
 
 		const QList<BoxState> shown = ClickVersionInfo();
 		QCOMPARE(shown.size(), 1);
-		QCOMPARE(shown.first().text, Plain(Text("Main.DevVersionInfoHeader") + "\n"));
+		QCOMPARE(shown.first().text, Plain(LocaleString("Main.DevVersionInfoHeader") + "\n"));
 	}
 
 	void nothingWithoutRecord_data()

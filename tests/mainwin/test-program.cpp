@@ -1,7 +1,7 @@
 // The real program on simulated cameras, steered with kestro-devsim as a user would; each run has
 // its own user folder, scenario and control socket.
 
-#include "mainwin-fixture.hpp"
+#include "simulated-cameras.hpp"
 
 #include <QProcess>
 

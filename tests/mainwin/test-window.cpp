@@ -1,12 +1,9 @@
 // The main window on simulated cameras: the form, the device list with its names, the selection,
 // and the device and language menus. Plug reports come from the library's own threads.
 
-#include "mainwin-fixture.hpp"
-#include "window-main.hpp"
+#include "window-fixture.hpp"
 
 #include "devlib.hpp"
-#include "sim/control-server.hpp"
-#include "sim/simulator.hpp"
 
 #include <QFrame>
 #include <QLayout>
@@ -19,8 +16,6 @@
 #include <thread>
 
 namespace {
-
-const int waitMs = 20000;
 
 // Runs `act` on the next pop-up menu as soon as it is shown.
 void WhenMenu(const std::function<void(QMenu *)> &act)
@@ -65,117 +60,42 @@ QStringList Entries(QMenu *menu)
 	return entries;
 }
 
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
-
 } // namespace
 
 class TestWindow : public QObject {
 	Q_OBJECT
 
-	KSTranslator translator;
-	std::unique_ptr<TestHome> home;
-	std::unique_ptr<QTemporaryDir> scenarioDir;
-	QPointer<WindowMain> window;
-
-	// Opens the window as the program does, on these cameras, after writing global.ini if given;
-	// true once `expected` cameras are listed.
-	bool Open(const QJsonArray &cameras, int expected, const QByteArray &globalIni = QByteArray())
-	{
-		home = std::make_unique<TestHome>();
-		if (!globalIni.isNull())
-			WriteFile(IniPath(), globalIni);
-		App()->appInit();
-
-		scenarioDir = std::make_unique<QTemporaryDir>();
-		qputenv("KESTRO_DEVSIM_SCENARIO", WriteScenario(scenarioDir->path(), cameras).toUtf8());
-		qputenv("KESTRO_DEVSIM_SOCKET", scenarioDir->filePath("devsim.sock").toUtf8());
-		devsim_reopen();
-
-		App()->camInit();
-		window = App()->mainWindow;
-		return window && QTest::qWaitFor([&] { return window->devList().size() == expected; }, waitMs);
-	}
-
-	QString IniPath() const { return home->kestroDir() + "/global.ini"; }
-
-	bool Devsim(const QString &command, const QString &sn)
-	{
-		std::string output;
-		std::shared_ptr<Simulator> sim = openedSimulator();
-		bool done = sim && runDevsimCommand(*sim, {command.toStdString(), sn.toStdString()}, output);
-		if (!done)
-			qWarning("kestro-devsim %s %s: %s", qPrintable(command), qPrintable(sn), output.c_str());
-		return done;
-	}
-
-	QStringList Names() const
-	{
-		QStringList names;
-		for (const auto &dev : window->devList())
-			names << dev->name;
-		return names;
-	}
-
-	QStringList Serials() const
-	{
-		QStringList serials;
-		for (const auto &dev : window->devList())
-			serials << QString::fromStdString(dev->sn);
-		return serials;
-	}
-
-	QString Selected() const { return QString::fromStdString(window->currentSn()); }
-
-	template<typename T> T *Widget(const char *name) const { return window->findChild<T *>(name); }
-
-	QPushButton *Button(const char *name) const { return Widget<QPushButton>(name); }
+	WindowOnCameras cameras;
 
 	// The state a user sees while a camera is selected, or while none is.
 	void VerifyControls(bool on)
 	{
 		for (const char *name : {"pbDevSelect", "pbUpgradeManual", "pbLogExport"})
-			QVERIFY2(Button(name)->isEnabled() == on, name);
-		QCOMPARE(Widget<QLabel>("lbVersion")->isEnabled(), on);
-		QCOMPARE(Widget<QLabel>("lbVersionValue")->isVisible(), on);
-		QCOMPARE(Button("pbVersionInfo")->isVisible(), on);
+			QVERIFY2(cameras.button(name)->isEnabled() == on, name);
+		QCOMPARE(cameras.widget<QLabel>("lbVersion")->isEnabled(), on);
+		QCOMPARE(cameras.widget<QLabel>("lbVersionValue")->isVisible(), on);
+		QCOMPARE(cameras.button("pbVersionInfo")->isVisible(), on);
 		if (!on) {
-			QVERIFY(!Button("pbUpgrade")->isVisible());
-			QCOMPARE(Button("pbDevSelect")->text(), Text("Main.NoDevice"));
-			QVERIFY(window->currentSn().empty());
+			QVERIFY(!cameras.button("pbUpgrade")->isVisible());
+			QCOMPARE(cameras.button("pbDevSelect")->text(), LocaleString("Main.NoDevice"));
+			QVERIFY(cameras.window->currentSn().empty());
 		}
 	}
 
 	// Checks the selection as the window and its list show it.
 	void VerifySelected(const QString &sn, const QString &name, const QString &version)
 	{
-		QCOMPARE(Selected(), sn);
-		QCOMPARE(Button("pbDevSelect")->text(), name);
-		QCOMPARE(Widget<QLabel>("lbVersionValue")->text(), version);
-		for (const auto &dev : window->devList())
-			QCOMPARE(dev->selected, dev->sn == sn.toStdString());
+		cameras.verifySelected(sn);
+		QCOMPARE(cameras.button("pbDevSelect")->text(), name);
+		QCOMPARE(cameras.widget<QLabel>("lbVersionValue")->text(), version);
 		VerifyControls(true);
 	}
 
 private Q_SLOTS:
-	void initTestCase()
-	{
-		// English texts whatever the machine's language.
-		qputenv("LANGUAGE", "en_US");
-		QCoreApplication::installTranslator(&translator);
-	}
+	// English texts whatever the machine's language.
+	void initTestCase() { qputenv("LANGUAGE", "en_US"); }
 
-	void cleanup()
-	{
-		if (window)
-			window->close();
-		QTRY_VERIFY(window.isNull());
-		restart = false;
-		scenarioDir.reset();
-		home.reset();
-	}
+	void cleanup() { cameras.close(); }
 
 	void formLayout_data()
 	{
@@ -206,11 +126,11 @@ private Q_SLOTS:
 		QFETCH(QRect, geometry);
 		QFETCH(QString, themeID);
 
-		QVERIFY(Open({Cam("KZR1", "Zorin")}, 1));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin")}, 1));
 		// Every control is shown once a camera is selected, so the layout places them all.
-		Button("pbUpgrade")->show();
+		cameras.button("pbUpgrade")->show();
 		QTest::qWait(50);
-		auto *widget = window->findChild<QWidget *>(name);
+		auto *widget = cameras.window->findChild<QWidget *>(name);
 		QVERIFY(widget);
 		QRect actual = widget->geometry();
 		const std::pair<int, int> coordinates[] = {{geometry.x(), actual.x()},
@@ -247,8 +167,8 @@ private Q_SLOTS:
 		QFETCH(int, spacing);
 		QFETCH(QMargins, margins);
 
-		QVERIFY(Open({}, 0));
-		auto *layout = window->findChild<QLayout *>(name);
+		QVERIFY(cameras.open({}, 0));
+		auto *layout = cameras.window->findChild<QLayout *>(name);
 		QVERIFY(layout);
 		QCOMPARE(layout->spacing(), spacing);
 		QMargins actual = layout->contentsMargins();
@@ -264,19 +184,19 @@ private Q_SLOTS:
 	void formTextsTitleAndNoDeviceState()
 	{
 		LogCapture log;
-		QVERIFY(Open({}, 0));
+		QVERIFY(cameras.open({}, 0));
 
-		QWidget *content = window->centralWidget();
+		QWidget *content = cameras.window->centralWidget();
 		QCOMPARE(content->size(), QSize(440, 314));
 		QCOMPARE(content->minimumSize(), content->maximumSize());
 		QCOMPARE(content->property("themeID").toString(), QString("w_radius_b"));
-		QCOMPARE(window->size(), QSize(440 + 16, 314 + 30 + 8));
-		QVERIFY(!Button("pbTitleMaximum")->isVisible());
-		QVERIFY(Button("pbTitleMinimum")->isVisible());
+		QCOMPARE(cameras.window->size(), QSize(440 + 16, 314 + 30 + 8));
+		QVERIFY(!cameras.button("pbTitleMaximum")->isVisible());
+		QVERIFY(cameras.button("pbTitleMinimum")->isVisible());
 
 		const QString title = "KESTRO Upgrade v2.0.12.0";
-		QCOMPARE(Widget<QLabel>("lbTitle")->text(), title);
-		QCOMPARE(Widget<QLabel>("lbTitle")->width(), 200);
+		QCOMPARE(cameras.widget<QLabel>("lbTitle")->text(), title);
+		QCOMPARE(cameras.widget<QLabel>("lbTitle")->width(), 200);
 		QStringList lines = log.lines();
 		int at = lines.indexOf(title);
 		QVERIFY(at >= 0);
@@ -289,35 +209,37 @@ private Q_SLOTS:
 			{"pbLogExport", "Main.LogExport"}, {"pbLogOpenDir", "Main.LogOpenDir"},
 		};
 		for (const auto &[name, key] : texts) {
-			QCOMPARE(window->findChild<QWidget *>(name)->property("text").toString(), Text(key));
+			QCOMPARE(cameras.widget<QWidget>(name)->property("text").toString(), LocaleString(key));
 		}
 		for (const char *name : {"pbDevSelect", "pbLanguage"}) {
-			QCOMPARE(Button(name)->layoutDirection(), Qt::RightToLeft);
-			QVERIFY(!Button(name)->icon().isNull());
-			QCOMPARE(Button(name)->contextMenuPolicy(), Qt::CustomContextMenu);
+			QCOMPARE(cameras.button(name)->layoutDirection(), Qt::RightToLeft);
+			QVERIFY(!cameras.button(name)->icon().isNull());
+			QCOMPARE(cameras.button(name)->contextMenuPolicy(), Qt::CustomContextMenu);
 		}
 
 		VerifyControls(false);
-		QCOMPARE(window->currentProductType(), int(ProductNone));
+		QCOMPARE(cameras.window->currentProductType(), int(ProductNone));
 		for (const char *type : {"std::string", "int64_t", "uint32_t", "Device::AiStatus", "Device::CameraStatus"})
 			QVERIFY2(QMetaType::fromName(type).isValid(), type);
-		QCOMPARE(WindowMain::Get(), window.data());
+		QCOMPARE(WindowMain::Get(), cameras.window.data());
 	}
 
 	void threeCamerasOfOneType()
 	{
-		QJsonArray cameras{Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}), Cam("KZR2", "Zorin"),
+		QJsonArray plugged{Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}), Cam("KZR2", "Zorin"),
 				   Cam("KPV1", "Pavo"), Cam("KZR3", "Zorin")};
-		QVERIFY(Open(cameras, 4));
+		QVERIFY(cameras.open(plugged, 4));
 
-		const QString zorin = Text("Main.Zorin");
-		QCOMPARE(Names(), (QStringList{zorin, zorin + "-2", Text("Main.Pavo"), zorin + "-3"}));
-		QCOMPARE(IniSection(IniPath(), "Devices"),
-			 (QMap<QString, QString>{{"KZR1", zorin}, {"KZR2", zorin + "-2"}, {"KPV1", Text("Main.Pavo")},
+		const QString zorin = LocaleString("Main.Zorin");
+		QCOMPARE(cameras.names(), (QStringList{zorin, zorin + "-2", LocaleString("Main.Pavo"), zorin + "-3"}));
+		QCOMPARE(IniSection(cameras.iniPath(), "Devices"),
+			 (QMap<QString, QString>{{"KZR1", zorin},
+						 {"KZR2", zorin + "-2"},
+						 {"KPV1", LocaleString("Main.Pavo")},
 						 {"KZR3", zorin + "-3"}}));
 		// The first camera plugged into the empty list is selected; later ones leave it alone.
 		VerifySelected("KZR1", zorin, "2.1.0.5");
-		QCOMPARE(window->currentProductType(), int(ProductZorin));
+		QCOMPARE(cameras.window->currentProductType(), int(ProductZorin));
 	}
 
 	void rememberedNames_data()
@@ -340,11 +262,11 @@ private Q_SLOTS:
 		QFETCH(bool, rewritten);
 
 		QByteArray ini = "[General]\nMaxLogs=4\n\n[Devices]\nKZ4K1=" + stored + "\nOTHER=Kept\n";
-		QVERIFY(Open({Cam("KZ4K1", "Zorin4K")}, 1, ini));
-		QCOMPARE(Names(), QStringList{shown});
-		QCOMPARE(Button("pbDevSelect")->text(), shown);
+		QVERIFY(cameras.open({Cam("KZ4K1", "Zorin4K")}, 1, ini));
+		QCOMPARE(cameras.names(), QStringList{shown});
+		QCOMPARE(cameras.button("pbDevSelect")->text(), shown);
 
-		QFile file(IniPath());
+		QFile file(cameras.iniPath());
 		QVERIFY(file.open(QIODevice::ReadOnly));
 		QByteArray after = file.readAll();
 		if (!rewritten)
@@ -360,14 +282,14 @@ private Q_SLOTS:
 	{
 		QByteArray ini = "junk without equals\n\x01\xff\xfe\n[General]\nMaxLogs=5\n=no key\n[Devices\n"
 				 "KZR1=Zorin-9\nKZR2=\xff\xfe own\n[SoftSetting]\nLanguage=en-US\nNewSoftwareTips=true\n";
-		QVERIFY(Open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin"), Cam("KZR3", "Zorin")}, 3, ini));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin"), Cam("KZR3", "Zorin")}, 3, ini));
 
-		const QString zorin = Text("Main.Zorin");
-		QCOMPARE(Names(), (QStringList{zorin, QString::fromUtf8("\xff\xfe own"), zorin + "-2"}));
-		QCOMPARE(IniSection(IniPath(), "General").value("MaxLogs"), QString("5"));
-		QCOMPARE(IniSection(IniPath(), "SoftSetting"),
+		const QString zorin = LocaleString("Main.Zorin");
+		QCOMPARE(cameras.names(), (QStringList{zorin, QString::fromUtf8("\xff\xfe own"), zorin + "-2"}));
+		QCOMPARE(IniSection(cameras.iniPath(), "General").value("MaxLogs"), QString("5"));
+		QCOMPARE(IniSection(cameras.iniPath(), "SoftSetting"),
 			 (QMap<QString, QString>{{"Language", "en-US"}, {"NewSoftwareTips", "true"}}));
-		QFile file(IniPath());
+		QFile file(cameras.iniPath());
 		QVERIFY(file.open(QIODevice::ReadOnly));
 		QByteArray after = file.readAll();
 		QVERIFY2(after.contains("KZR2=\xff\xfe own\n") && after.contains("KZR1=" + zorin.toUtf8() + "\n") &&
@@ -377,49 +299,49 @@ private Q_SLOTS:
 
 	void elevenCamerasOfOneType()
 	{
-		QJsonArray cameras;
+		QJsonArray plugged;
 		for (int i = 1; i <= 11; i++)
-			cameras.append(Cam(QString("KQB%1").arg(i), "Quillbox"));
-		QVERIFY(Open(cameras, 11));
+			plugged.append(Cam(QString("KQB%1").arg(i), "Quillbox"));
+		QVERIFY(cameras.open(plugged, 11));
 
-		const QString quillbox = Text("Main.Quillbox");
+		const QString quillbox = LocaleString("Main.Quillbox");
 		QStringList expected{quillbox};
 		for (int i = 2; i <= 10; i++)
 			expected << quillbox + "-" + QString::number(i);
 		expected << quillbox + "-10";
-		QCOMPARE(Names(), expected);
+		QCOMPARE(cameras.names(), expected);
 	}
 
 	void hundredCamerasAtOnce()
 	{
 		LogCapture log;
 		const char *types[] = {"Zorin", "Zorin4K", "Zorin2", "Pavo", "Pavo4K", "Ilo", "Quillbox"};
-		QJsonArray cameras;
+		QJsonArray plugged;
 		for (int i = 0; i < 100; i++)
-			cameras.append(Cam(QString("KCAM%1").arg(i, 3, 10, QChar('0')), types[i % 7]));
-		QVERIFY(Open(cameras, 100));
+			plugged.append(Cam(QString("KCAM%1").arg(i, 3, 10, QChar('0')), types[i % 7]));
+		QVERIFY(cameras.open(plugged, 100));
 
-		QStringList serials = Serials();
+		QStringList serials = cameras.serials();
 		QCOMPARE(serials.first(), QString("KCAM000"));
 		QStringList sorted = serials;
 		sorted.sort();
 		QCOMPARE(serials, sorted);
-		QCOMPARE(IniSection(IniPath(), "Devices").size(), 100);
-		QCOMPARE(Names().count(Text("Main.Ilo") + "-10"), 5);
-		VerifySelected("KCAM000", Text("Main.Zorin"), "1.0.0.0");
+		QCOMPARE(IniSection(cameras.iniPath(), "Devices").size(), 100);
+		QCOMPARE(cameras.names().count(LocaleString("Main.Ilo") + "-10"), 5);
+		VerifySelected("KCAM000", LocaleString("Main.Zorin"), "1.0.0.0");
 		QCOMPARE(log.lines().filter("select device: ").size(), 1);
 	}
 
 	// The upgrade and the log export report a camera as added again while its entry is listed.
 	void addedAgainWhileListed()
 	{
-		QVERIFY(Open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin")}, 2));
-		window->onDeviceChanged("KZR1", true);
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin")}, 2));
+		cameras.window->onDeviceChanged("KZR1", true);
 
-		const QString zorin = Text("Main.Zorin");
-		QCOMPARE(Serials(), (QStringList{"KZR2", "KZR1"}));
-		QCOMPARE(Names(), (QStringList{zorin + "-2", zorin}));
-		QCOMPARE(Selected(), QString("KZR1"));
+		const QString zorin = LocaleString("Main.Zorin");
+		QCOMPARE(cameras.serials(), (QStringList{"KZR2", "KZR1"}));
+		QCOMPARE(cameras.names(), (QStringList{zorin + "-2", zorin}));
+		QCOMPARE(cameras.selected(), QString("KZR1"));
 	}
 
 	void unplugRules_data()
@@ -437,36 +359,36 @@ private Q_SLOTS:
 		QFETCH(QStringList, unplugged);
 		QFETCH(QString, selected);
 
-		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "1.1.0.0"}}), Cam("KZR2", "Zorin", {{"version", "2.2.0.0"}}),
-			      Cam("KZR3", "Zorin")},
-			     3));
-		window->onDevSelectedChanged(FindDevice(window->devList(), "KZR2"));
-		QCOMPARE(Widget<QLabel>("lbVersionValue")->text(), QString("2.2.0.0"));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin", {{"version", "1.1.0.0"}}),
+				      Cam("KZR2", "Zorin", {{"version", "2.2.0.0"}}), Cam("KZR3", "Zorin")},
+				     3));
+		cameras.window->onDevSelectedChanged(FindDevice(cameras.window->devList(), "KZR2"));
+		QCOMPARE(cameras.widget<QLabel>("lbVersionValue")->text(), QString("2.2.0.0"));
 
 		for (const QString &sn : unplugged)
-			QVERIFY(Devsim("unplug", sn));
-		QTRY_COMPARE_WITH_TIMEOUT(window->devList().size(), 3 - unplugged.size(), waitMs);
+			QVERIFY(RunDevsim({"unplug", sn}));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->devList().size(), 3 - unplugged.size(), waitMs);
 
 		if (selected.isEmpty()) {
 			VerifyControls(false);
 		} else {
-			const auto dev = FindDevice(window->devList(), selected.toStdString());
+			const auto dev = FindDevice(cameras.window->devList(), selected.toStdString());
 			VerifySelected(selected, dev->name, selected == "KZR1" ? "1.1.0.0" : "2.2.0.0");
 		}
 	}
 
 	void replugKeepsItsNameAndTheSelection()
 	{
-		QVERIFY(Open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin")}, 2));
-		QVERIFY(Devsim("unplug", "KZR1"));
-		QTRY_COMPARE_WITH_TIMEOUT(Serials(), QStringList{"KZR2"}, waitMs);
-		QCOMPARE(Selected(), QString("KZR2"));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin")}, 2));
+		QVERIFY(RunDevsim({"unplug", "KZR1"}));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.serials(), QStringList{"KZR2"}, waitMs);
+		QCOMPARE(cameras.selected(), QString("KZR2"));
 
-		QVERIFY(Devsim("plug", "KZR1"));
-		QTRY_COMPARE_WITH_TIMEOUT(Serials(), (QStringList{"KZR2", "KZR1"}), waitMs);
-		const QString zorin = Text("Main.Zorin");
-		QCOMPARE(Names(), (QStringList{zorin + "-2", zorin}));
-		QCOMPARE(Selected(), QString("KZR2"));
+		QVERIFY(RunDevsim({"plug", "KZR1"}));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.serials(), (QStringList{"KZR2", "KZR1"}), waitMs);
+		const QString zorin = LocaleString("Main.Zorin");
+		QCOMPARE(cameras.names(), (QStringList{zorin + "-2", zorin}));
+		QCOMPARE(cameras.selected(), QString("KZR2"));
 	}
 
 	void pendingCameraComesBack_data()
@@ -485,32 +407,33 @@ private Q_SLOTS:
 		QFETCH(QString, selected);
 		QFETCH(QString, pendingAfter);
 
-		QVERIFY(Open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin"), Cam("KZA1", "ZorinAir", {{"mode", "mtp"}})}, 3));
-		window->setPendingSn(pending.toStdString());
+		QVERIFY(cameras.open(
+			{Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin"), Cam("KZA1", "ZorinAir", {{"mode", "mtp"}})}, 3));
+		cameras.window->setPendingSn(pending.toStdString());
 		for (const char *sn : {"KZR2", "KZA1"})
-			QVERIFY(Devsim("unplug", sn));
-		QTRY_COMPARE_WITH_TIMEOUT(window->devList().size(), 1, waitMs);
+			QVERIFY(RunDevsim({"unplug", sn}));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->devList().size(), 1, waitMs);
 		for (const char *sn : {"KZR2", "KZA1"})
-			QVERIFY(Devsim("plug", sn));
-		QTRY_COMPARE_WITH_TIMEOUT(window->devList().size(), 3, waitMs);
+			QVERIFY(RunDevsim({"plug", sn}));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->devList().size(), 3, waitMs);
 
-		QCOMPARE(Selected(), selected);
-		QCOMPARE(QString::fromStdString(window->pendingSn()), pendingAfter);
+		QCOMPARE(cameras.selected(), selected);
+		QCOMPARE(QString::fromStdString(cameras.window->pendingSn()), pendingAfter);
 	}
 
 	void reportsTheLibraryCannotResolve()
 	{
 		LogCapture log;
-		QVERIFY(Open({Cam("KZR1", "Zorin")}, 1));
-		QByteArray iniBefore = ReadLines(IniPath()).join('\n').toUtf8();
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin")}, 1));
+		QByteArray iniBefore = ReadLines(cameras.iniPath()).join('\n').toUtf8();
 
 		// Reports as the library would make them, from a thread of its own.
 		std::thread library([&] {
-			WindowMain::deviceChanged("", true, window);
-			WindowMain::deviceChanged("", false, window);
-			WindowMain::deviceChanged("KUNKNOWN", true, window);
-			WindowMain::deviceChanged("KUNKNOWN", false, window);
-			WindowMain::deviceChanged("KZR1", true, window);
+			WindowMain::deviceChanged("", true, cameras.window);
+			WindowMain::deviceChanged("", false, cameras.window);
+			WindowMain::deviceChanged("KUNKNOWN", true, cameras.window);
+			WindowMain::deviceChanged("KUNKNOWN", false, cameras.window);
+			WindowMain::deviceChanged("KZR1", true, cameras.window);
 		});
 		library.join();
 		QTRY_COMPARE(log.lines().count("device added: KZR1"), 2);
@@ -520,31 +443,31 @@ private Q_SLOTS:
 		QVERIFY(lines.contains("device added: KUNKNOWN"));
 		QVERIFY(lines.contains("delete device object: KUNKNOWN"));
 		QVERIFY(lines.contains("device removed: KUNKNOWN"));
-		QCOMPARE(Serials(), QStringList{"KZR1"});
-		QCOMPARE(ReadLines(IniPath()).join('\n').toUtf8(), iniBefore);
-		VerifySelected("KZR1", Text("Main.Zorin"), "1.0.0.0");
+		QCOMPARE(cameras.serials(), QStringList{"KZR1"});
+		QCOMPARE(ReadLines(cameras.iniPath()).join('\n').toUtf8(), iniBefore);
+		VerifySelected("KZR1", LocaleString("Main.Zorin"), "1.0.0.0");
 	}
 
 	void selectedCameraGoneAtSelection()
 	{
-		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "3.0.0.1"}})}, 1));
-		window->onDevSelectedChanged(std::make_shared<DevObject>("GONE", "Ghost"));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin", {{"version", "3.0.0.1"}})}, 1));
+		cameras.window->onDevSelectedChanged(std::make_shared<DevObject>("GONE", "Ghost"));
 
-		QCOMPARE(Selected(), QString("GONE"));
-		QCOMPARE(Button("pbDevSelect")->text(), QString("Ghost"));
-		QVERIFY(Button("pbDevSelect")->isEnabled());
-		QCOMPARE(Widget<QLabel>("lbVersionValue")->text(), QString("3.0.0.1"));
-		QCOMPARE(window->currentProductType(), int(ProductZorin));
-		QVERIFY(!window->devList().first()->selected);
+		QCOMPARE(cameras.selected(), QString("GONE"));
+		QCOMPARE(cameras.button("pbDevSelect")->text(), QString("Ghost"));
+		QVERIFY(cameras.button("pbDevSelect")->isEnabled());
+		QCOMPARE(cameras.widget<QLabel>("lbVersionValue")->text(), QString("3.0.0.1"));
+		QCOMPARE(cameras.window->currentProductType(), int(ProductZorin));
+		QVERIFY(!cameras.window->devList().first()->selected);
 	}
 
 	void deviceMenu()
 	{
 		LogCapture log;
-		QVERIFY(Open({Cam("KZR1", "Zorin"), Cam("KPV1", "Pavo4K", {{"version", "3.0.1.2"}}), Cam("KZR2", "Zorin")},
-			     3));
-		const QString zorin = Text("Main.Zorin");
-		const QString pavo = Text("Main.Pavo4K");
+		QVERIFY(cameras.open(
+			{Cam("KZR1", "Zorin"), Cam("KPV1", "Pavo4K", {{"version", "3.0.1.2"}}), Cam("KZR2", "Zorin")}, 3));
+		const QString zorin = LocaleString("Main.Zorin");
+		const QString pavo = LocaleString("Main.Pavo4K");
 
 		QStringList seen;
 		QRect geometry;
@@ -554,19 +477,19 @@ private Q_SLOTS:
 			QCOMPARE(menu->minimumWidth(), 150);
 			Choose(menu, pavo);
 		});
-		QTest::mouseClick(Button("pbDevSelect"), Qt::LeftButton);
+		QTest::mouseClick(cameras.button("pbDevSelect"), Qt::LeftButton);
 
 		QCOMPARE(seen, (QStringList{"*" + zorin, "-", pavo, "-", zorin + "-2", "-"}));
-		QPushButton *selector = Button("pbDevSelect");
+		QPushButton *selector = cameras.button("pbDevSelect");
 		QCOMPARE(geometry.topLeft(), selector->mapToGlobal(QPoint(0, selector->height() - 1 - 5)));
 		QVERIFY(log.contains("action name: " + pavo));
 		VerifySelected("KPV1", pavo, "3.0.1.2");
-		QCOMPARE(window->currentProductType(), int(ProductPavo4K));
+		QCOMPARE(cameras.window->currentProductType(), int(ProductPavo4K));
 
 		// Dismissed: nothing changes. Chosen again: the selection runs again.
 		WhenMenu(Dismiss);
 		QTest::mouseClick(selector, Qt::LeftButton);
-		QCOMPARE(Selected(), QString("KPV1"));
+		QCOMPARE(cameras.selected(), QString("KPV1"));
 		int selections = log.lines().filter("select device: ").size();
 		WhenMenu([&](QMenu *menu) {
 			seen = Entries(menu);
@@ -579,18 +502,18 @@ private Q_SLOTS:
 
 	void cameraUnpluggedWhileItsMenuIsOpen()
 	{
-		QVERIFY(Open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin")}, 2));
-		const QString second = Text("Main.Zorin") + "-2";
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin"), Cam("KZR2", "Zorin")}, 2));
+		const QString second = LocaleString("Main.Zorin") + "-2";
 
 		WhenMenu([&](QMenu *menu) {
-			QVERIFY(Devsim("unplug", "KZR2"));
-			QTRY_COMPARE_WITH_TIMEOUT(window->devList().size(), 1, waitMs);
+			QVERIFY(RunDevsim({"unplug", "KZR2"}));
+			QTRY_COMPARE_WITH_TIMEOUT(cameras.window->devList().size(), 1, waitMs);
 			Choose(menu, second);
 		});
-		QTest::mouseClick(Button("pbDevSelect"), Qt::LeftButton);
+		QTest::mouseClick(cameras.button("pbDevSelect"), Qt::LeftButton);
 
-		QCOMPARE(Selected(), QString("KZR1"));
-		QCOMPARE(Button("pbDevSelect")->text(), Text("Main.Zorin"));
+		QCOMPARE(cameras.selected(), QString("KZR1"));
+		QCOMPARE(cameras.button("pbDevSelect")->text(), LocaleString("Main.Zorin"));
 	}
 
 	void languageMenu_data()
@@ -612,7 +535,7 @@ private Q_SLOTS:
 		QFETCH(QString, stored);
 
 		LogCapture log;
-		QVERIFY(Open({Cam("KZR1", "Zorin")}, 1));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin")}, 1));
 		QStringList seen;
 		QStringList codes;
 		WhenMenu([&](QMenu *menu) {
@@ -622,14 +545,14 @@ private Q_SLOTS:
 					codes << action->data().toString();
 			}
 			QCOMPARE(menu->minimumWidth(), 120);
-			QPushButton *button = Button("pbLanguage");
+			QPushButton *button = cameras.button("pbLanguage");
 			QCOMPARE(menu->geometry().topLeft(), button->mapToGlobal(QPoint(0, button->height())));
 			if (choice.isEmpty())
 				Dismiss(menu);
 			else
 				Choose(menu, choice);
 		});
-		QTest::mouseClick(Button("pbLanguage"), Qt::LeftButton);
+		QTest::mouseClick(cameras.button("pbLanguage"), Qt::LeftButton);
 
 		QStringList names{"English", "简体中文", "繁体中文", "日本語", "Deutsch", "Español", "한국어", "Français"};
 		QStringList expected;
@@ -638,13 +561,13 @@ private Q_SLOTS:
 		QCOMPARE(seen, expected);
 		QCOMPARE(codes, (QStringList{"en-US", "zh-CN", "zh-TW", "ja-JP", "de-DE", "es-ES", "ko-KR", "fr-FR"}));
 
-		QCOMPARE(IniSection(IniPath(), "SoftSetting").value("Language"), stored);
+		QCOMPARE(IniSection(cameras.iniPath(), "SoftSetting").value("Language"), stored);
 		QCOMPARE(restart, !stored.isEmpty());
 		if (stored.isEmpty()) {
-			QVERIFY(window && window->isVisible());
+			QVERIFY(cameras.window && cameras.window->isVisible());
 		} else {
 			QVERIFY(log.contains("action name: " + stored));
-			QTRY_VERIFY(window.isNull());
+			QTRY_VERIFY(cameras.window.isNull());
 			QVERIFY(!openedSimulator());
 		}
 	}
@@ -653,16 +576,16 @@ private Q_SLOTS:
 	void closingClosesTheLibraryAndQuits()
 	{
 		LogCapture log;
-		QVERIFY(Open({Cam("KZR1", "Zorin")}, 1));
+		QVERIFY(cameras.open({Cam("KZR1", "Zorin")}, 1));
 		// Only the window's own close handling may end the loop here.
-		QObject::disconnect(window, &QObject::destroyed, App(), nullptr);
-		QTimer::singleShot(0, Button("pbTitleClose"), &QPushButton::click);
+		QObject::disconnect(cameras.window, &QObject::destroyed, App(), nullptr);
+		QTimer::singleShot(0, cameras.button("pbTitleClose"), &QPushButton::click);
 		QTimer::singleShot(waitMs, [] { QCoreApplication::exit(7); });
 		QCOMPARE(App()->exec(), 0);
 
 		QVERIFY(!openedSimulator());
 		QVERIFY(Devices::get().getDevList().empty());
-		QTRY_VERIFY(window.isNull());
+		QTRY_VERIFY(cameras.window.isNull());
 		QVERIFY(log.contains("delete WindowMain"));
 		QVERIFY(log.contains("delete device object: KZR1"));
 	}

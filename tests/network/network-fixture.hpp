@@ -6,7 +6,7 @@
 #include "devlib.hpp"
 #include "fwserver-fixture.hpp"
 #include "network.hpp"
-#include "sim/simulator.hpp"
+#include "simulated-cameras.hpp"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -64,16 +64,10 @@ class ServiceFixture {
 public:
 	explicit ServiceFixture(const QJsonArray &cameras = {}, const QStringList &faults = {},
 				const QStringList &serverArgs = {})
-		: server(faults, serverArgs), cameraCount(size_t(cameras.size()))
+		: simulated(cameras), server(faults, serverArgs), cameraCount(size_t(cameras.size()))
 	{
 		App()->appInit();
-		QJsonObject timing{{"plugMs", 5}};
-		const QString scenario = scenarioDir.filePath("scenario.json");
-		WriteFile(scenario, QJsonDocument(QJsonObject{{"timing", timing}, {"cameras", cameras}}).toJson());
-		qputenv("KESTRO_DEVSIM_SCENARIO", scenario.toLocal8Bit());
-		qputenv("KESTRO_DEVSIM_SOCKET", scenarioDir.filePath("devsim.sock").toLocal8Bit());
-		devsim_reopen();
-		QDir().mkpath(home.path() + "/Downloads");
+		QDir().mkpath(downloads());
 		setServerUrl(server.baseUrl());
 	}
 	~ServiceFixture() { Devices::get().close(); }
@@ -110,7 +104,7 @@ public:
 	QString downloads() const { return home.path() + "/Downloads"; }
 
 	TestHome home;
-	QTemporaryDir scenarioDir;
+	SimulatedCameras simulated;
 	FwServerFixture server;
 
 private:

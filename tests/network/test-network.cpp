@@ -36,6 +36,23 @@ class TestNetwork : public QObject {
 
 	QString version() const { return QString::fromStdString(KSApp::GetVersionString()); }
 
+	// Asks for the application's release; what the reply's handler saw.
+	static JsonAnswer querySoftware()
+	{
+		return WaitForJson(Network::get()->getLatestInfo(Network::SoftwareInfo, "MacOS", false),
+				   "query failed, error = %s");
+	}
+
+	// The query ends without a body for its handler and with one error line in the log.
+	static void verifySoftwareQueryFails()
+	{
+		LogCapture log;
+		const JsonAnswer answer = querySoftware();
+		QVERIFY(answer.finished);
+		QVERIFY(answer.bodies.isEmpty());
+		QCOMPARE(log.lines().filter("query failed, error = ").size(), 1);
+	}
+
 private Q_SLOTS:
 	void init()
 	{
@@ -183,8 +200,7 @@ private Q_SLOTS:
 		QFETCH(QString, logged);
 		QVERIFY(service->setFaults(faults));
 		LogCapture log;
-		const JsonAnswer answer = WaitForJson(
-			Network::get()->getLatestInfo(Network::SoftwareInfo, "MacOS", false), "query failed, error = %s");
+		const JsonAnswer answer = querySoftware();
 		QVERIFY(answer.finished);
 		QCOMPARE(answer.bodies.size(), calls);
 		if (calls && body.isEmpty())
@@ -203,11 +219,9 @@ private Q_SLOTS:
 		QTemporaryDir dir;
 		const QString big = dir.filePath("big.dmg");
 		WriteFile(big, QByteArray(Network::MaxJsonReplySize + 1, '{'));
-		QProcess add;
-		add.start(FwServerFixture::binary(), {"add-release", "--catalog", dir.filePath("catalog"), "--application",
-						      "--version", "9.0.0.0", big});
-		QVERIFY(add.waitForFinished(30000) && add.exitCode() == 0);
-		FwServerFixture server({}, {"--catalog", dir.filePath("catalog")});
+		const QString catalog = dir.filePath("catalog");
+		QCOMPARE(FwServerFixture::addRelease(catalog, {"--application", "--version", "9.0.0.0"}, big), 0);
+		FwServerFixture server({}, {"--catalog", catalog});
 		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 
 		LogCapture log;
@@ -221,29 +235,16 @@ private Q_SLOTS:
 	void refusedConnectionOnlyLogs()
 	{
 		service->setServerUrl("http://127.0.0.1:9");
-		LogCapture log;
-		const JsonAnswer answer = WaitForJson(
-			Network::get()->getLatestInfo(Network::SoftwareInfo, "MacOS", false), "query failed, error = %s");
-		QVERIFY(answer.finished);
-		QVERIFY(answer.bodies.isEmpty());
-		QCOMPARE(log.lines().filter("query failed, error = ").size(), 1);
+		verifySoftwareQueryFails();
 	}
 
 	void untrustedCertificateFails()
 	{
-		QTemporaryDir tlsDir;
-		const QStringList tls = FwServerFixture::selfSignedTls(tlsDir.path());
-		QVERIFY(!tls.isEmpty());
-		FwServerFixture https({}, tls);
+		FwServerFixture https({}, {}, FwServerFixture::Transport::SelfSignedHttps);
 		QVERIFY2(https.isRunning(), qPrintable(https.errors()));
 		QVERIFY(https.baseUrl().startsWith("https://"));
 		service->setServerUrl(https.baseUrl());
-		LogCapture log;
-		const JsonAnswer answer = WaitForJson(
-			Network::get()->getLatestInfo(Network::SoftwareInfo, "MacOS", false), "query failed, error = %s");
-		QVERIFY(answer.finished);
-		QVERIFY(answer.bodies.isEmpty());
-		QCOMPARE(log.lines().filter("query failed, error = ").size(), 1);
+		verifySoftwareQueryFails();
 		QVERIFY(https.requests().isEmpty());
 	}
 };

@@ -94,14 +94,11 @@ private Q_SLOTS:
 		QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
 		const QString package = work.filePath("kestro-upgrade-9.0.0.0.dmg");
 		WriteFile(package, content);
-		QProcess add;
-		add.start(FwServerFixture::binary(), {"add-release", "--catalog", work.filePath("catalog"), "--application",
-						      "--version", "9.0.0.0", package});
-		QVERIFY(add.waitForFinished(60000) && add.exitCode() == 0);
+		const QString catalog = work.filePath("catalog");
+		QCOMPARE(FwServerFixture::addRelease(catalog, {"--application", "--version", "9.0.0.0"}, package), 0);
 
 		service.reset();
-		service = std::make_unique<ServiceFixture>(QJsonArray(), QStringList(),
-							   QStringList{"--catalog", work.filePath("catalog")});
+		service = std::make_unique<ServiceFixture>(QJsonArray(), QStringList(), QStringList{"--catalog", catalog});
 		QVERIFY2(service->ready(), qPrintable(service->server.errors()));
 		record = Stored(service->applicationRecord());
 		QCOMPARE(record.value("version").toString(), QString("9.0.0.0"));
@@ -221,10 +218,7 @@ private Q_SLOTS:
 
 	void untrustedCertificateFails()
 	{
-		QTemporaryDir tlsDir;
-		const QStringList tls = FwServerFixture::selfSignedTls(tlsDir.path());
-		QVERIFY(!tls.isEmpty());
-		FwServerFixture https({}, tls);
+		FwServerFixture https({}, {}, FwServerFixture::Transport::SelfSignedHttps);
 		QVERIFY2(https.isRunning(), qPrintable(https.errors()));
 		record.insert("download_url",
 			      record.value("download_url").toString().replace(service->server.baseUrl(), https.baseUrl()));

@@ -2,12 +2,9 @@
 // of the selected camera, the application's self-update and the registration reports.
 
 #include "fwserver-fixture.hpp"
-#include "mainwin-fixture.hpp"
-#include "window-main.hpp"
+#include "window-fixture.hpp"
 
 #include "devlib.hpp"
-#include "sim/control-server.hpp"
-#include "sim/simulator.hpp"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,15 +12,8 @@
 
 namespace {
 
-const int waitMs = 20000;
-
 // The firmware lines of the simulated models used here, as the library reports them.
 const QJsonObject zorinLine{{"product", "zorin"}, {"branch", "release"}, {"slug_name", "sigma-s1"}};
-
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
 
 QByteArray Json(QJsonObject object)
 {
@@ -77,50 +67,27 @@ public:
 class TestServiceWindow : public QObject {
 	Q_OBJECT
 
-	KSTranslator translator;
-	std::unique_ptr<TestHome> home;
-	std::unique_ptr<QTemporaryDir> scenarioDir;
+	WindowOnCameras cameras;
 	std::unique_ptr<FwServerFixture> server;
 	std::unique_ptr<LogCapture> log;
-	QPointer<WindowMain> window;
 
 	// Starts the service with these arguments, then opens the window as the program does on these
 	// cameras, with global.ini pointing at the service plus extraIni; true once `expected`
 	// cameras are listed.
-	bool Open(const QJsonArray &cameras, int expected, const QStringList &faults = {},
+	bool Open(const QJsonArray &plugged, int expected, const QStringList &faults = {},
 		  const QStringList &serverArgs = {}, const QByteArray &extraIni = QByteArray())
 	{
-		home = std::make_unique<TestHome>();
-		QDir().mkpath(home->path() + "/Downloads");
 		server = std::make_unique<FwServerFixture>(faults, serverArgs);
 		if (!server->isRunning()) {
 			qWarning("kestro-fwserver: %s", qPrintable(server->errors()));
 			return false;
 		}
-		WriteFile(IniPath(), "[General]\nServerUrl=" + server->baseUrl().toUtf8() + "\n" + extraIni);
 		log = std::make_unique<LogCapture>();
-		App()->appInit();
-
-		scenarioDir = std::make_unique<QTemporaryDir>();
-		qputenv("KESTRO_DEVSIM_SCENARIO", WriteScenario(scenarioDir->path(), cameras).toUtf8());
-		qputenv("KESTRO_DEVSIM_SOCKET", scenarioDir->filePath("devsim.sock").toUtf8());
-		devsim_reopen();
-
-		App()->camInit();
-		window = App()->mainWindow;
-		return window && QTest::qWaitFor([&] { return window->devList().size() == expected; }, waitMs);
+		const QByteArray ini = "[General]\nServerUrl=" + server->baseUrl().toUtf8() + "\n" + extraIni;
+		return cameras.open(plugged, expected, ini);
 	}
 
-	QString IniPath() const { return home->kestroDir() + "/global.ini"; }
-
-	QPushButton *UpgradeButton() const { return window->findChild<QPushButton *>("pbUpgrade"); }
-
-	bool Devsim(const QString &command, const QString &sn)
-	{
-		std::string output;
-		std::shared_ptr<Simulator> sim = openedSimulator();
-		return sim && runDevsimCommand(*sim, {command.toStdString(), sn.toStdString()}, output);
-	}
+	QPushButton *UpgradeButton() const { return cameras.button("pbUpgrade"); }
 
 	// Requests the service received on this path, with the body of each.
 	QList<QJsonObject> Requests(const QString &path) const
@@ -152,9 +119,7 @@ class TestServiceWindow : public QObject {
 		return false;
 	}
 
-	// The catalog of the sample releases plus an application release newer than this program,
-	// with notes in English and German. Its folder is returned in `dir`.
-	// The sample catalog with 2 MiB of release notes on every firmware release.
+	// The sample catalog with 2 MiB of release notes on every firmware release, in dir/catalog.
 	static bool PrepareHugeNotes(const QString &dir)
 	{
 		if (!PrepareNewerApplication(dir))
@@ -176,34 +141,26 @@ class TestServiceWindow : public QObject {
 		return true;
 	}
 
+	// The catalog of the sample releases plus an application release newer than this program,
+	// with notes in English and German, in dir/catalog.
 	static bool PrepareNewerApplication(const QString &dir)
 	{
 		const QString installer = dir + "/kestro-upgrade-2.0.13.0.pkg";
 		WriteFile(installer, QByteArray("installer of 2.0.13.0\n").repeated(1000));
-		QProcess add;
-		add.start(FwServerFixture::binary(), {"add-release", "--catalog", dir + "/catalog", "--application",
-						      "--version", "2.0.13.0", "--note", "en-US=Faster start.",
-						      "--note", "de-DE=Schnellerer Start.", installer});
-		return add.waitForFinished(60000) && add.exitCode() == 0;
+		return FwServerFixture::addRelease(dir + "/catalog",
+						   {"--application", "--version", "2.0.13.0", "--note",
+						    "en-US=Faster start.", "--note", "de-DE=Schnellerer Start."},
+						   installer) == 0;
 	}
 
 private Q_SLOTS:
-	void initTestCase()
-	{
-		qputenv("LANGUAGE", "en_US");
-		QCoreApplication::installTranslator(&translator);
-	}
+	void initTestCase() { qputenv("LANGUAGE", "en_US"); }
 
 	void cleanup()
 	{
-		if (window)
-			window->close();
-		QTRY_VERIFY(window.isNull());
-		restart = false;
+		cameras.close();
 		log.reset();
 		server.reset();
-		scenarioDir.reset();
-		home.reset();
 	}
 
 	void firmwareLookup_data()
@@ -223,20 +180,20 @@ private Q_SLOTS:
 		QFETCH(bool, newer);
 
 		QVERIFY(Open({Cam("K1", product, {{"version", version}})}, 1));
-		QTRY_COMPARE_WITH_TIMEOUT(window->fwLatestList().size(), 1, waitMs);
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->fwLatestList().size(), 1, waitMs);
 		// The installed version's record is asked for when it is not the newest.
-		QTRY_COMPARE_WITH_TIMEOUT(window->fwCurrentList().size(), 1, waitMs);
-		QCOMPARE(window->fwCurrentList().first().value("version").toString(), version);
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->fwCurrentList().size(), 1, waitMs);
+		QCOMPARE(cameras.window->fwCurrentList().first().value("version").toString(), version);
 		QCOMPARE(UpgradeButton()->isVisible(), newer);
 
-		const QJsonObject latest = window->fwLatestList().first();
+		const QJsonObject latest = cameras.window->fwLatestList().first();
 		QVERIFY(!latest.contains("slug_name"));
 		QCOMPARE(latest.value("platform").toString(), QString::fromStdString(
 								     Devices::get().getDevBySn("K1")->devInfo().platform));
-		QCOMPARE(window->getDevUpdateInfo("K1", true), 0);
-		QCOMPARE(window->getDevUpdateInfo("K1", false), 0);
-		QCOMPARE(window->getDevUpdateInfo("gone", true), -1);
-		QCOMPARE(window->fwCurrentList().first() == latest, !newer);
+		QCOMPARE(cameras.window->getDevUpdateInfo("K1", true), 0);
+		QCOMPARE(cameras.window->getDevUpdateInfo("K1", false), 0);
+		QCOMPARE(cameras.window->getDevUpdateInfo("gone", true), -1);
+		QCOMPARE(cameras.window->fwCurrentList().first() == latest, !newer);
 		QTest::qWait(300);
 		QCOMPARE(FirmwareQueries(true), newer ? 1 : 0);
 	}
@@ -260,13 +217,13 @@ private Q_SLOTS:
 		QVERIFY(Open({Cam("K1", "Zorin")}, 1, {}, {}, ini));
 		QSignalSpy clicked(UpgradeButton(), &QPushButton::clicked);
 		QTRY_VERIFY_WITH_TIMEOUT(UpgradeButton()->isVisible(), waitMs);
-		QCOMPARE(IniSection(IniPath(), "General").value("UpgradeTips"), "false");
+		QCOMPARE(IniSection(cameras.iniPath(), "General").value("UpgradeTips"), "false");
 		QTest::qWait(1500);
 		QCOMPARE(clicked.size(), presses);
 		QCOMPARE(!answerer.seen.filter(LocaleString("Main.UpgradeTips")).isEmpty(), presses > 0);
 
 		// Selecting the camera again decides from the cached record, without another press.
-		window->onDevSelectedChanged(window->devList().first());
+		cameras.window->onDevSelectedChanged(cameras.window->devList().first());
 		QVERIFY(UpgradeButton()->isVisible());
 		QTest::qWait(1500);
 		QCOMPARE(clicked.size(), presses);
@@ -320,11 +277,11 @@ private Q_SLOTS:
 		// An installed version the catalog knows, so the current-firmware query finds its record.
 		QVERIFY(Open({Cam("K1", "Zorin", {{"version", "2.1.0.5"}})}, 1, faults, serverArgs));
 		if (stored)
-			QTRY_COMPARE_WITH_TIMEOUT(window->fwLatestList().size(), stored, waitMs);
+			QTRY_COMPARE_WITH_TIMEOUT(cameras.window->fwLatestList().size(), stored, waitMs);
 		for (const QString &line : lines)
 			QTRY_VERIFY2_WITH_TIMEOUT(LoggedStartingWith(line), qPrintable(line), waitMs);
 		QTest::qWait(300);
-		QCOMPARE(window->fwLatestList().size(), stored);
+		QCOMPARE(cameras.window->fwLatestList().size(), stored);
 		// A reply is judged once, whole: no piece of it may fail the checks.
 		if (stored)
 			QVERIFY2(!Logged("not contain version info for dev"), qPrintable(log->lines().join("\n")));
@@ -335,17 +292,17 @@ private Q_SLOTS:
 	{
 		QVERIFY(Open({Cam("K1", "Zorin"), Cam("K2", "Zorin2", {{"version", "1.2.0.3"}})}, 2,
 			     {"path=/dms/v1/devices/firmwares-latest", "delay_ms=1500"}));
-		QCOMPARE(window->currentSn(), std::string("K1"));
-		window->onDevSelectedChanged(window->devList().at(1));
-		QTRY_COMPARE_WITH_TIMEOUT(window->fwLatestList().size(), 2, waitMs);
+		QCOMPARE(cameras.window->currentSn(), std::string("K1"));
+		cameras.window->onDevSelectedChanged(cameras.window->devList().at(1));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->fwLatestList().size(), 2, waitMs);
 
 		// The Zorin record was kept for its line, without showing the button or pressing it.
-		const int zorin = window->getDevUpdateInfo("K1", true);
+		const int zorin = cameras.window->getDevUpdateInfo("K1", true);
 		QVERIFY(zorin >= 0);
-		QCOMPARE(window->fwLatestList().at(zorin).value("platform").toString(), "sigma-s1");
-		QCOMPARE(window->getDevUpdateInfo("K2", true), 1 - zorin);
+		QCOMPARE(cameras.window->fwLatestList().at(zorin).value("platform").toString(), "sigma-s1");
+		QCOMPARE(cameras.window->getDevUpdateInfo("K2", true), 1 - zorin);
 		QVERIFY(!UpgradeButton()->isVisible());
-		QVERIFY(!IniSection(IniPath(), "General").contains("UpgradeTips"));
+		QVERIFY(!IniSection(cameras.iniPath(), "General").contains("UpgradeTips"));
 		QTest::qWait(300);
 		QCOMPARE(FirmwareQueries(true), 0);
 	}
@@ -389,32 +346,32 @@ private Q_SLOTS:
 
 		DialogClicker clicker(answer);
 		QVERIFY(Open({}, 0, faults, serverArgs));
-		const QString package = home->path() + "/Downloads/Kestro_Upgrade_OA_E_MacOS_2.0.13.0_stable.dmg";
+		const QString package = cameras.downloadsDir() + "/Kestro_Upgrade_OA_E_MacOS_2.0.13.0_stable.dmg";
 
 		if (!newer) {
-			QTRY_VERIFY_WITH_TIMEOUT(!window->appInfo().isEmpty(), waitMs);
-			QCOMPARE(window->appInfo().value("platform").toString(), "MacOS");
-			QVERIFY(!window->appInfo().contains("os_platform_name"));
+			QTRY_VERIFY_WITH_TIMEOUT(!cameras.window->appInfo().isEmpty(), waitMs);
+			QCOMPARE(cameras.window->appInfo().value("platform").toString(), "MacOS");
+			QVERIFY(!cameras.window->appInfo().contains("os_platform_name"));
 			QTest::qWait(500);
 			QVERIFY(clicker.texts.isEmpty());
-			QVERIFY(window);
+			QVERIFY(cameras.window);
 			return;
 		}
 
 		QTRY_VERIFY_WITH_TIMEOUT(!clicker.texts.isEmpty(), waitMs);
-		QCOMPARE(clicker.texts.first(), Text("Soft.Normal.NewVersion") + "2.0.13.0" + Text("ExclamatoryMark") +
-							 "\nFaster start.");
+		QCOMPARE(clicker.texts.first(), LocaleString("Soft.Normal.NewVersion") + "2.0.13.0" +
+							 LocaleString("ExclamatoryMark") + "\nFaster start.");
 		if (answer == "pbNo") {
 			QTRY_VERIFY_WITH_TIMEOUT(Logged("upgrade canceled"), waitMs);
-			QVERIFY(window);
-			QCOMPARE(window->appInfo().value("platform").toString(), "MacOS");
-			QVERIFY(!window->appInfo().contains("os_platform_name"));
+			QVERIFY(cameras.window);
+			QCOMPARE(cameras.window->appInfo().value("platform").toString(), "MacOS");
+			QVERIFY(!cameras.window->appInfo().contains("os_platform_name"));
 			QVERIFY(!QFile::exists(package));
 			return;
 		}
 
 		if (handedOver) {
-			QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), waitMs);
+			QTRY_VERIFY_WITH_TIMEOUT(cameras.window.isNull(), waitMs);
 			QVERIFY(Logged("start pc software upgrade process: 1"));
 			QTRY_COMPARE_WITH_TIMEOUT(ReadLines(calls), QStringList{"/|" + package}, waitMs);
 			// What was handed over is exactly the package the service serves.
@@ -427,7 +384,7 @@ private Q_SLOTS:
 			QTest::qWait(300);
 			QVERIFY(!QFile::exists(package));
 			QVERIFY(!QFile::exists(calls));
-			QVERIFY(window);
+			QVERIFY(cameras.window);
 			QVERIFY(!LoggedStartingWith("start pc software upgrade process"));
 		}
 	}
@@ -455,10 +412,10 @@ private Q_SLOTS:
 				    QJsonObject{{"lan", "de-DE"}, {"desc", "Schnellerer Start."}}}}};
 		const std::string active = App()->localeCode;
 		App()->localeCode = locale.toStdString();
-		const QString chosen = window->getUgTipsInfo(record);
+		const QString chosen = cameras.window->getUgTipsInfo(record);
 		App()->localeCode = active;
 		QCOMPARE(chosen, notes);
-		QCOMPARE(window->getUgTipsInfo(QJsonObject()), QString());
+		QCOMPARE(cameras.window->getUgTipsInfo(QJsonObject()), QString());
 	}
 
 	// Every camera added is reported, with the body the log shows; a re-plug reports again.
@@ -476,9 +433,9 @@ private Q_SLOTS:
 			models.insert(report.value("device_id").toString(), report.value("model").toString());
 		QCOMPARE(models, (QMap<QString, QString>{{"K1", "KESTRO Zorin"}, {"K3", "KESTRO VexaAir"}}));
 
-		QVERIFY(Devsim("unplug", "K1"));
-		QTRY_COMPARE_WITH_TIMEOUT(window->devList().size(), 1, waitMs);
-		QVERIFY(Devsim("plug", "K1"));
+		QVERIFY(RunDevsim({"unplug", "K1"}));
+		QTRY_COMPARE_WITH_TIMEOUT(cameras.window->devList().size(), 1, waitMs);
+		QVERIFY(RunDevsim({"plug", "K1"}));
 		QTRY_COMPARE_WITH_TIMEOUT(server->reportLines().size(), 3, waitMs);
 		QCOMPARE(server->reports().at(2).value("device_id").toString(), "K1");
 	}
@@ -487,7 +444,7 @@ private Q_SLOTS:
 	{
 		QVERIFY(Open({Cam("K1", "Zorin")}, 1, {"path=/dms/v1/devices/infos", "status=500", "status_body=down"}));
 		QTRY_VERIFY_WITH_TIMEOUT(LoggedStartingWith("dev active failed, error = "), waitMs);
-		QVERIFY(window);
+		QVERIFY(cameras.window);
 	}
 };
 

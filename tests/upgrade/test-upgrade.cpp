@@ -3,15 +3,12 @@
 // way (camera unplugged, camera busy, OK pressed at once, window closed right after).
 
 #include "fwserver-fixture.hpp"
-#include "mainwin-fixture.hpp"
 #include "msg-progress.hpp"
 #include "package-download.hpp"
 #include "restart-check.hpp"
-#include "window-main.hpp"
+#include "window-fixture.hpp"
 
 #include "devlib.hpp"
-#include "sim/control-server.hpp"
-#include "sim/simulator.hpp"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -22,13 +19,6 @@
 #include <QThreadPool>
 
 namespace {
-
-const int waitMs = 20000;
-
-QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
 
 // Answers every box with the named buttons ("OK" is also the Yes button, "Cancel" the No button)
 // and picks `file` in a file dialog (none: the dialog is cancelled). Remembers the style of each
@@ -45,7 +35,7 @@ public:
 	{
 	}
 
-	bool saw(const char *key) const { return answerer.sawText(Text(key)); }
+	bool saw(const char *key) const { return answerer.sawText(LocaleString(key)); }
 	int boxes() const { return int(answerer.seen.size()); }
 
 private:
@@ -76,50 +66,35 @@ QString FailureStyle()
 class TestUpgrade : public QObject {
 	Q_OBJECT
 
-	KSTranslator translator;
-	std::unique_ptr<TestHome> home;
-	std::unique_ptr<QTemporaryDir> scenarioDir;
-	QPointer<WindowMain> window;
+	WindowOnCameras cameras;
 
-	bool Open(const QJsonArray &cameras, const QJsonObject &timing = QJsonObject(), const QString &serverUrl = QString())
+	// Opens the window on these cameras, which upgrade and copy slowly enough to be watched
+	// unless `timing` says otherwise; true once all are listed.
+	bool Open(const QJsonArray &plugged, const QJsonObject &timing = QJsonObject(),
+		  const QString &serverUrl = QString())
 	{
-		home = std::make_unique<TestHome>();
-		// Packages land in Downloads, which the program does not create.
-		QDir().mkpath(home->path() + "/Downloads");
 		// The service is asked only when a test starts one; the test presses the upgrade button itself.
-		WriteFile(home->kestroDir() + "/global.ini",
-			  QString("[General]\nServerUrl=%1\nUpgradeTips=false\n")
-				  .arg(serverUrl.isEmpty() ? "http://127.0.0.1:9" : serverUrl)
-				  .toUtf8());
-		App()->appInit();
-
-		scenarioDir = std::make_unique<QTemporaryDir>();
+		const QByteArray ini = QString("[General]\nServerUrl=%1\nUpgradeTips=false\n")
+					       .arg(serverUrl.isEmpty() ? "http://127.0.0.1:9" : serverUrl)
+					       .toUtf8();
 		QJsonObject slower{{"upgradeMs", 300}, {"copyMs", 300}};
 		for (auto it = timing.begin(); it != timing.end(); ++it)
 			slower.insert(it.key(), it.value());
-		qputenv("KESTRO_DEVSIM_SCENARIO", WriteScenario(scenarioDir->path(), cameras, slower).toUtf8());
-		qputenv("KESTRO_DEVSIM_SOCKET", scenarioDir->filePath("devsim.sock").toUtf8());
-		devsim_reopen();
-
-		App()->camInit();
-		window = App()->mainWindow;
-		return window && QTest::qWaitFor([&] { return window->devList().size() == cameras.size(); }, waitMs);
+		return cameras.open(plugged, int(plugged.size()), ini, slower);
 	}
-
 
 	// A package of the model's firmware line with this version, in the user's Downloads.
 	QString Package(const QString &type, const QString &version)
 	{
-		const QString path = home->path() + "/Downloads/" + type + "_" + version + ".bin";
-		QDir().mkpath(home->path() + "/Downloads");
+		const QString path = cameras.downloadsDir() + "/" + type + "_" + version + ".bin";
 		QProcess pack;
 		pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", version, path});
 		return pack.waitForFinished(30000) && pack.exitCode() == 0 ? path : QString();
 	}
 
-	void UpgradeManually() { window->findChild<QPushButton *>("pbUpgradeManual")->click(); }
-	QPushButton *UpgradeButton() const { return window->findChild<QPushButton *>("pbUpgrade"); }
-	QStringList Downloads() const { return QDir(home->path() + "/Downloads").entryList(QDir::Files); }
+	void UpgradeManually() { cameras.button("pbUpgradeManual")->click(); }
+	QPushButton *UpgradeButton() const { return cameras.button("pbUpgrade"); }
+	QStringList Downloads() const { return QDir(cameras.downloadsDir()).entryList(QDir::Files); }
 
 	QString Version(const QString &sn) const
 	{
@@ -133,36 +108,46 @@ class TestUpgrade : public QObject {
 		return device ? device->devMode() : -1;
 	}
 
-	bool Listed(const QString &sn) const { return FindDevice(window->devList(), sn.toStdString()) != nullptr; }
+	bool Listed(const QString &sn) const { return cameras.serials().contains(sn); }
 
 	// The camera is back, selected, and shows this version.
 	bool BackSelected(const QString &sn, const QString &version)
 	{
 		return QTest::qWaitFor(
 			[&] {
-				return Listed(sn) && window->currentSn() == sn.toStdString() &&
-				       window->findChild<QLabel *>("lbVersionValue")->text() == version;
+				return Listed(sn) && cameras.selected() == sn &&
+				       cameras.widget<QLabel>("lbVersionValue")->text() == version;
 			},
 			waitMs);
+	}
+
+	// Rows of a camera upgraded over UVC and one over MTP, each with the package type and the newer
+	// version it gets.
+	static void CameraOnEachPath()
+	{
+		QTest::addColumn<QJsonObject>("camera");
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<QString>("version");
+
+		QTest::newRow("UVC") << Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}) << "Zorin" << "2.2.0.1";
+		QTest::newRow("MTP") << Cam("KZR1", "ZorinAir", {{"mode", "mtp"}, {"version", "1.0.4.0"}, {"sd", true},
+								 {"sdTotal", 3200}, {"sdFree", 2000}})
+				     << "ZorinAir" << "1.1.0.0";
 	}
 
 private Q_SLOTS:
 	void initTestCase()
 	{
 		qputenv("LANGUAGE", "en_US");
-		QCoreApplication::installTranslator(&translator);
 		RestartCheck::waitMs = 1500;
 	}
 
 	void cleanup()
 	{
-		if (window)
-			window->close();
-		QTRY_VERIFY(window.isNull());
+		cameras.closeWindow();
 		// No copy task outlives the window (Qt itself may still finish short jobs on the pool).
 		QVERIFY(QThreadPool::globalInstance()->waitForDone(waitMs));
-		scenarioDir.reset();
-		home.reset();
+		cameras.close();
 	}
 
 	void judgeRestart_data()
@@ -221,9 +206,10 @@ private Q_SLOTS:
 
 		const QStringList &seen = answers.answerer.seen;
 		QVERIFY2(seen.size() >= 3, qPrintable(seen.join('\n')));
-		QVERIFY(seen.at(0).contains(Text("Main.UpgradeTips")));
-		QVERIFY(seen.at(1).contains(Text("Main.NewVersion") + newVersion + Text("ExclamatoryMark")));
-		QVERIFY(seen.at(1).contains(Text("Main.DevUpgradeInfoTail")));
+		QVERIFY(seen.at(0).contains(LocaleString("Main.UpgradeTips")));
+		QVERIFY(seen.at(1).contains(LocaleString("Main.NewVersion") + newVersion +
+					    LocaleString("ExclamatoryMark")));
+		QVERIFY(seen.at(1).contains(LocaleString("Main.DevUpgradeInfoTail")));
 		QVERIFY(answers.saw("Main.DownloadTitle.Firmware"));
 		QVERIFY(answers.saw("Main.DownloadSuccess"));
 		QVERIFY(log.contains("start to download firmware and upgrade"));
@@ -258,7 +244,7 @@ private Q_SLOTS:
 		QVERIFY(!answers.saw("Main.UpgradeTitle"));
 		QVERIFY(Downloads().isEmpty());
 		QCOMPARE(Version("KZR1"), QString("2.1.0.5"));
-		QVERIFY(window->pendingSn().empty());
+		QVERIFY(cameras.window->pendingSn().empty());
 	}
 
 	// Refusals that come before any question about the upgrade itself.
@@ -285,18 +271,18 @@ private Q_SLOTS:
 		QFETCH(int, modeAfter);
 
 		QVERIFY(Open({camera}));
-		const QString expectedText = Text(expectedKey.toUtf8().constData());
+		const QString expectedText = LocaleString(expectedKey.toUtf8().constData());
 		const QString sn = camera.value("sn").toString();
 		Answers answers({answer});
 		UpgradeManually();
 
 		QCOMPARE(answers.boxes(), 1);
 		QVERIFY2(answers.answerer.seen.first().contains(expectedText), qPrintable(answers.answerer.seen.first()));
-		QVERIFY(window->pendingSn().empty());
+		QVERIFY(cameras.window->pendingSn().empty());
 		QTRY_COMPARE_WITH_TIMEOUT(Mode(sn), modeAfter, waitMs);
 		if (modeAfter == Device::DevModeMtp) {
 			// Back in the other mode it is listed and selected again, ready for the upgrade.
-			QTRY_VERIFY_WITH_TIMEOUT(Listed(sn) && window->currentSn() == sn.toStdString(), waitMs);
+			QTRY_VERIFY_WITH_TIMEOUT(Listed(sn) && cameras.selected() == sn, waitMs);
 		}
 	}
 
@@ -343,7 +329,7 @@ private Q_SLOTS:
 		QVERIFY(answers.saw("DeviceUpgrade.UploadSuccess"));
 		QVERIFY(BackSelected("KZA1", "1.1.0.0"));
 		// Back in MTP mode the camera stays pending, as a camera back from a mode switch does.
-		QCOMPARE(window->pendingSn(), std::string("KZA1"));
+		QCOMPARE(cameras.window->pendingSn(), std::string("KZA1"));
 		QTest::qWait(RestartCheck::waitMs + 200);
 		QVERIFY(!answers.saw("DeviceUpgrade.NotBack") && !answers.saw("DeviceUpgrade.NotTaken"));
 	}
@@ -375,11 +361,11 @@ private Q_SLOTS:
 		UpgradeManually();
 
 		QVERIFY(log.contains("choose firmware: " + package));
-		const QString end = Text(endKey.toUtf8().constData());
+		const QString end = LocaleString(endKey.toUtf8().constData());
 		QVERIFY2(answers.progressStyles.contains(end), qPrintable(answers.answerer.seen.join('\n')));
 		QCOMPARE(answers.progressStyles.value(end) == FailureStyle(), failure);
 		QVERIFY(BackSelected("KZR1", failure ? "2.1.0.5" : version));
-		QVERIFY(window->pendingSn().empty());
+		QVERIFY(cameras.window->pendingSn().empty());
 		QTest::qWait(RestartCheck::waitMs + 200);
 		QVERIFY(!answers.saw("DeviceUpgrade.NotBack") && !answers.saw("DeviceUpgrade.NotTaken"));
 	}
@@ -395,7 +381,7 @@ private Q_SLOTS:
 		QVERIFY(answers.saw("Main.ChooseFirmware"));
 		QVERIFY(log.contains("choose firmware: "));
 		QVERIFY(!answers.saw("Main.UpgradeTitle"));
-		QVERIFY(window->pendingSn().empty());
+		QVERIFY(cameras.window->pendingSn().empty());
 	}
 
 	// A camera that does not come back, or comes back unchanged, is reported once.
@@ -421,7 +407,7 @@ private Q_SLOTS:
 		Answers answers({"OK"}, package);
 		UpgradeManually();
 
-		const QString notice = Text(noticeKey.toUtf8().constData()).section('%', 0, 0);
+		const QString notice = LocaleString(noticeKey.toUtf8().constData()).section('%', 0, 0);
 		QTRY_VERIFY_WITH_TIMEOUT(answers.answerer.sawText(notice), waitMs);
 		QTest::qWait(RestartCheck::waitMs + 200);
 		int notices = 0;
@@ -432,7 +418,7 @@ private Q_SLOTS:
 		for (const QString &line : log.lines())
 			warned = warned || (line.contains("KZR1") && line.contains("upgrade"));
 		QVERIFY(warned);
-		QCOMPARE(window->pendingSn() == "KZR1", staysPending);
+		QCOMPARE(cameras.window->pendingSn() == "KZR1", staysPending);
 
 		if (staysPending) {
 			// Plugged in later, it is still selected.
@@ -441,17 +427,7 @@ private Q_SLOTS:
 		}
 	}
 
-	void unpluggedMidUpgrade_data()
-	{
-		QTest::addColumn<QJsonObject>("camera");
-		QTest::addColumn<QString>("type");
-		QTest::addColumn<QString>("version");
-
-		QTest::newRow("UVC") << Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}) << "Zorin" << "2.2.0.1";
-		QTest::newRow("MTP") << Cam("KZR1", "ZorinAir", {{"mode", "mtp"}, {"version", "1.0.4.0"}, {"sd", true},
-								 {"sdTotal", 3200}, {"sdFree", 2000}})
-				     << "ZorinAir" << "1.1.0.0";
-	}
+	void unpluggedMidUpgrade_data() { CameraOnEachPath(); }
 	void unpluggedMidUpgrade()
 	{
 		QFETCH(QJsonObject, camera);
@@ -476,7 +452,7 @@ private Q_SLOTS:
 
 		QVERIFY(unplugged);
 		QVERIFY(answers.saw("DeviceUpgrade.UpgradeFailed"));
-		QVERIFY(answers.progressStyles.value(Text("DeviceUpgrade.UpgradeFailed")) == FailureStyle());
+		QVERIFY(answers.progressStyles.value(LocaleString("DeviceUpgrade.UpgradeFailed")) == FailureStyle());
 		QTRY_VERIFY_WITH_TIMEOUT(!Listed("KZR1"), waitMs);
 		QTest::qWait(RestartCheck::waitMs + 200);
 		QVERIFY(!answers.saw("DeviceUpgrade.NotBack"));
@@ -491,7 +467,7 @@ private Q_SLOTS:
 		Answers answers({"OK"}, Package("Zorin", "2.2.0.1"));
 		UpgradeManually();
 
-		const QString occupied = Text("DeviceUpgrade.Occupied");
+		const QString occupied = LocaleString("DeviceUpgrade.Occupied");
 		QVERIFY(answers.progressStyles.contains(occupied));
 		QCOMPARE(answers.progressStyles.value(occupied), FailureStyle());
 		QCOMPARE(Version("KZR1"), QString("2.1.0.5"));
@@ -511,17 +487,7 @@ private Q_SLOTS:
 		QVERIFY(!answers.saw("DeviceUpgrade.NotTaken") && !answers.saw("DeviceUpgrade.NotBack"));
 	}
 
-	void closedRightAfter_data()
-	{
-		QTest::addColumn<QJsonObject>("camera");
-		QTest::addColumn<QString>("type");
-		QTest::addColumn<QString>("version");
-
-		QTest::newRow("UVC") << Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}}) << "Zorin" << "2.2.0.1";
-		QTest::newRow("MTP") << Cam("KZR1", "ZorinAir", {{"mode", "mtp"}, {"version", "1.0.4.0"}, {"sd", true},
-								 {"sdTotal", 3200}, {"sdFree", 2000}})
-				     << "ZorinAir" << "1.1.0.0";
-	}
+	void closedRightAfter_data() { CameraOnEachPath(); }
 	// The window closes while the camera restarts; cleanup() checks that nothing outlives it.
 	void closedRightAfter()
 	{
@@ -533,8 +499,8 @@ private Q_SLOTS:
 		Answers answers({"OK"}, Package(type, version));
 		UpgradeManually();
 		QVERIFY(answers.saw("DeviceUpgrade.UpgradeSuccess") || answers.saw("DeviceUpgrade.UploadSuccess"));
-		window->close();
-		QTRY_VERIFY(window.isNull());
+		cameras.window->close();
+		QTRY_VERIFY(cameras.window.isNull());
 	}
 };
 

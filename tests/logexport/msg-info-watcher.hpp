@@ -1,71 +1,16 @@
 #pragma once
 
-// The main window as the program opens it, in a fresh user folder, on simulated cameras of a
-// scenario of the test; kestro-devsim commands act on those cameras. MsgInfoWatcher follows the
-// message boxes the window opens.
+// Follows the application's message boxes as the window opens them (MsgInfoWatcher), and what
+// each showed (BoxState).
 
-#include "../mainwin/mainwin-fixture.hpp"
+#include "ks-test.hpp"
 #include "msg-info.hpp"
-#include "window-main.hpp"
-
-#include "sim/control-server.hpp"
-#include "sim/simulator.hpp"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 
 #include <functional>
-#include <memory>
-
-class WindowOnCameras {
-	std::unique_ptr<TestHome> home;
-	std::unique_ptr<QTemporaryDir> scenarioDir;
-
-public:
-	QPointer<WindowMain> window;
-
-	// Writes global.ini when given, opens the window on these cameras (timing: delays that
-	// differ from the scenario's short defaults); true once `expected` cameras are listed.
-	bool open(const QJsonArray &cameras, int expected, const QByteArray &globalIni = QByteArray(),
-		  const QJsonObject &timing = QJsonObject())
-	{
-		home = std::make_unique<TestHome>();
-		if (!globalIni.isNull())
-			WriteFile(home->kestroDir() + "/global.ini", globalIni);
-		App()->appInit();
-
-		scenarioDir = std::make_unique<QTemporaryDir>();
-		qputenv("KESTRO_DEVSIM_SCENARIO", WriteScenario(scenarioDir->path(), cameras, timing).toUtf8());
-		qputenv("KESTRO_DEVSIM_SOCKET", scenarioDir->filePath("devsim.sock").toUtf8());
-		devsim_reopen();
-
-		App()->camInit();
-		window = App()->mainWindow;
-		return window && QTest::qWaitFor([&] { return window->devList().size() == expected; }, 20000);
-	}
-
-	// Closes the window (which closes the device library) and drops the user folder.
-	void close()
-	{
-		if (window)
-			window->close();
-		QTRY_VERIFY(window.isNull());
-		scenarioDir.reset();
-		home.reset();
-	}
-
-	QString kestroDir() const { return home->kestroDir(); }
-
-
-	QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(name); }
-};
-
-inline QString Text(const char *key)
-{
-	return QString::fromUtf8(LocaleText(key));
-}
 
 // What a message box shows at one moment.
 struct BoxState {

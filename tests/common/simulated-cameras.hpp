@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the main window's suites: scenarios of simulated cameras and reading what the window
-// wrote into global.ini.
+// Simulated cameras for the suites: scenarios, the cameras of one scenario for the device library
+// this process opens, and kestro-devsim commands on them.
 
 #include "ks-test.hpp"
 #include "sim/control-server.hpp"
@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 
 // One camera of a scenario; extra settings such as "mode" or "version" may be added.
 inline QJsonObject Cam(const QString &sn, const QString &product, QJsonObject settings = QJsonObject())
@@ -32,22 +31,19 @@ inline QString WriteScenario(const QString &dir, const QJsonArray &cameras, cons
 	return path;
 }
 
-// The keys and values of one section of an INI file, as the file on disk holds them.
-inline QMap<QString, QString> IniSection(const QString &path, const QString &section)
-{
-	QMap<QString, QString> values;
-	bool inSection = false;
-	for (const QString &line : ReadLines(path)) {
-		if (line.startsWith('[')) {
-			inSection = line == "[" + section + "]";
-			continue;
-		}
-		int equals = line.indexOf('=');
-		if (inSection && equals > 0)
-			values.insert(line.left(equals), line.mid(equals + 1));
+// The cameras of one scenario, on a control socket of their own: the device library this process
+// opens next runs them. Their folder goes with the object; closing the library is the owner's.
+class SimulatedCameras {
+	QTemporaryDir dir;
+
+public:
+	explicit SimulatedCameras(const QJsonArray &cameras, const QJsonObject &timing = {})
+	{
+		qputenv("KESTRO_DEVSIM_SCENARIO", WriteScenario(dir.path(), cameras, timing).toUtf8());
+		qputenv("KESTRO_DEVSIM_SOCKET", dir.filePath("devsim.sock").toUtf8());
+		devsim_reopen();
 	}
-	return values;
-}
+};
 
 // kestro-devsim with these words (e.g. {"unplug", "KZR1"}) on the library this process opened.
 inline bool RunDevsim(const QStringList &words)
