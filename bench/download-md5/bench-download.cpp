@@ -40,8 +40,7 @@ int main(int argc, char **argv)
 	const QString package = work.filePath("kestro-upgrade-9.0.0.0.dmg");
 	const QString catalog = work.filePath("catalog");
 	if (!WriteBenchFile(package, BenchFileSize) ||
-	    !RunProgram(FwServerFixture::binary(), {"add-release", "--catalog", catalog, "--application", "--version",
-						    "9.0.0.0", package})) {
+	    FwServerFixture::addRelease(catalog, {"--application", "--version", "9.0.0.0"}, package) != 0) {
 		fprintf(stderr, "cannot prepare the catalog in %s\n", qPrintable(work.path()));
 		return 1;
 	}
