@@ -35,7 +35,8 @@ bool StreamDigest::hasRoom()
 QString StreamDigest::result()
 {
 	std::unique_lock<std::mutex> lock(mutex);
-	changed.wait(lock, [this]() { return pending.empty() && !hashing; });
+	// A chunk counts as pending until it is hashed, so none is left in flight either.
+	changed.wait(lock, [this]() { return pendingBytes == 0; });
 	return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -48,11 +49,9 @@ void StreamDigest::hashChunks()
 			return;
 		const QByteArray chunk = pending.front();
 		pending.pop_front();
-		hashing = true;
 		lock.unlock();
 		hash.addData(chunk);
 		lock.lock();
-		hashing = false;
 		pendingBytes -= chunk.size();
 		const bool wake = producerWaiting && pendingBytes < pendingLimit;
 		if (wake)

@@ -38,9 +38,8 @@ private:
 	std::mutex mutex;
 	std::condition_variable changed;
 	std::deque<QByteArray> pending;
-	qsizetype pendingBytes = 0;
+	qsizetype pendingBytes = 0; // queued or being hashed
 	bool producerWaiting = false;
-	bool hashing = false;
 	bool stopping = false;
 	QCryptographicHash hash{QCryptographicHash::Md5};
 	std::thread worker;
