@@ -3,7 +3,7 @@
 # (scripts/package builds, installs, starts and removes it).
 
 install(FILES ${CMAKE_SOURCE_DIR}/data/kestro-upgrade.desktop DESTINATION share/applications)
-# Drawn by ui/images/draw from the same artwork as the embedded window icon.
+# Drawn by toolkit/images/draw from the same artwork as the embedded window icon.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/icons/ DESTINATION share/icons)
 # The fonts' SIL Open Font Licence texts stay beside the fonts and also go where Debian keeps a
 # package's licences. The project itself has no licence file to install.

@@ -1,6 +1,6 @@
 // The dated names of log files ("2024-03-07 09-05-41.txt").
 #include "fuzz-common.hpp"
-#include "ks-app-log.hpp"
+#include "app/ks-app-log.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Version strings of release records ("2.0.12.0") and their numbers.
 #include "fuzz-common.hpp"
-#include "common-util.hpp"
+#include "service/common-util.hpp"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 // the main window.
 
 #include "fuzz-common.hpp"
-#include "ks-app.hpp"
-#include "window-main.hpp"
+#include "app/ks-app.hpp"
+#include "window/window-main.hpp"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -5,9 +5,9 @@
 // the program. Runs alternate; each side's median is reported.
 #include "bench-table.hpp"
 
-#include "ks-app.hpp"
-#include "ks-app-log.hpp"
-#include "window-main.hpp"
+#include "app/ks-app.hpp"
+#include "app/ks-app-log.hpp"
+#include "window/window-main.hpp"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -4,8 +4,9 @@
 
 #include "bench-common.hpp"
 #include "../../tests/network/network-fixture.hpp"
-#include "network.hpp"
-#include "package-download.hpp"
+#include "service/network.hpp"
+#include "service/package-download.hpp"
+#include "window/progress-dialog.hpp"
 
 namespace {
 
@@ -73,7 +74,8 @@ int main(int argc, char **argv)
 		 [&]() {
 			 if (!path.isEmpty())
 				 QFile::remove(path); // a file already there would be reused
-			 const PackageDownload::Result result = PackageDownload::run(record, options);
+			 ProgressDialog view;
+			 const PackageDownload::Result result = PackageDownload::run(record, options, view);
 			 path = result.path;
 			 return result.ready && result.fresh;
 		 },

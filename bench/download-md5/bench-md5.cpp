@@ -1,7 +1,7 @@
 // MD5 of a 512 MiB file: CommUtil::md5ForFile against md5sum on the same file, page cache warm.
 
 #include "bench-common.hpp"
-#include "common-util.hpp"
+#include "service/common-util.hpp"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

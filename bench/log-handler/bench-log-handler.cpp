@@ -4,7 +4,7 @@
 // formats, so none is held back as a repeat. Runs alternate; each side's median is reported.
 #include "bench-table.hpp"
 
-#include "ks-app-log.hpp"
+#include "app/ks-app-log.hpp"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -10,9 +10,9 @@
 //   ... and in cleanup(): cameras.close();
 
 #include "simulated-cameras.hpp"
-#include "window-main.hpp"
+#include "window/window-main.hpp"
 
-#include "device-list.hpp"
+#include "window/device-list.hpp"
 
 #include <QPointer>
 #include <QPushButton>

@@ -4,9 +4,9 @@
 // KS_RESTART_ONCE asks for a restart as soon as the main window is up, as a language change does;
 // the relaunched copy no longer sees the variable.
 
-#include "ks-app.hpp"
+#include "app/ks-app.hpp"
 #include "ks-test.hpp"
-#include "window-main.hpp"
+#include "window/window-main.hpp"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 #include "ks-test.hpp"
-#include "window-main.hpp"
+#include "window/window-main.hpp"
 
 #include <QFontDatabase>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "ks-app-log.hpp"
+#include "app/ks-app-log.hpp"
 #include "ks-test.hpp"
 
 #include <devlib.hpp>

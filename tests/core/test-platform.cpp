@@ -1,5 +1,5 @@
 #include "ks-test.hpp"
-#include "platform.hpp"
+#include "app/platform.hpp"
 
 class TestPlatform : public QObject {
 	Q_OBJECT

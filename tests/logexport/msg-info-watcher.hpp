@@ -4,7 +4,7 @@
 // each showed (BoxState).
 
 #include "ks-test.hpp"
-#include "msg-info.hpp"
+#include "toolkit/msg-info.hpp"
 
 #include <QElapsedTimer>
 #include <QPushButton>

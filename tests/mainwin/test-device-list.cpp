@@ -1,6 +1,6 @@
 // Display names and the selection after an unplug, as plain rules without a window.
 
-#include "device-list.hpp"
+#include "window/device-list.hpp"
 #include "ks-test.hpp"
 
 #include <memory>

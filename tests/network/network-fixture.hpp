@@ -5,7 +5,7 @@
 
 #include "devlib.hpp"
 #include "fwserver-fixture.hpp"
-#include "network.hpp"
+#include "service/network.hpp"
 #include "simulated-cameras.hpp"
 
 #include <QJsonArray>

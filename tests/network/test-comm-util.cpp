@@ -1,4 +1,4 @@
-#include "common-util.hpp"
+#include "service/common-util.hpp"
 #include "ks-test.hpp"
 
 #include <QBuffer>

@@ -1,8 +1,9 @@
 // The shared package download against the stand-in service: reuse, success and every way a
 // download can fail. A failed download never leaves a file behind or reports one ready.
 #include "network-fixture.hpp"
-#include "package-download.hpp"
-#include "stream-digest.hpp"
+#include "service/package-download.hpp"
+#include "service/stream-digest.hpp"
+#include "window/progress-dialog.hpp"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -17,6 +18,13 @@ PackageDownload::Options SelfUpdateOptions()
 	options.progressLogLevel = LOG_INFO;
 	options.progressText = [](int percent) { return QString("at %1").arg(percent); };
 	return options;
+}
+
+// The window's download behind its progress dialog.
+PackageDownload::Result Download(const QJsonObject &record)
+{
+	ProgressDialog view;
+	return PackageDownload::run(record, SelfUpdateOptions(), view);
 }
 
 // The record as the self-update stores it.
@@ -72,7 +80,7 @@ private Q_SLOTS:
 	{
 		LogCapture log;
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(result.ready);
 		QVERIFY(result.fresh);
 		QCOMPARE(result.path, expectedPath());
@@ -104,7 +112,7 @@ private Q_SLOTS:
 		QCOMPARE(record.value("version").toString(), QString("9.0.0.0"));
 
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(result.ready);
 		QCOMPARE(FileMd5(result.path), QString(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
 	}
@@ -134,7 +142,7 @@ private Q_SLOTS:
 	{
 		QVERIFY(QDir(service->downloads()).removeRecursively());
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(result.ready);
 		QCOMPARE(FileMd5(result.path), record.value("md5").toString().toLower());
 	}
@@ -142,10 +150,10 @@ private Q_SLOTS:
 	void reusesMatchingFile()
 	{
 		ProgressAnswerer answerer;
-		QVERIFY(PackageDownload::run(record, SelfUpdateOptions()).ready);
+		QVERIFY(Download(record).ready);
 		answerer.seen.clear();
 
-		const PackageDownload::Result again = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result again = Download(record);
 		QVERIFY(again.ready);
 		QVERIFY(!again.fresh);
 		QVERIFY2(answerer.seen.isEmpty(), "no progress dialog for a package already there");
@@ -156,7 +164,7 @@ private Q_SLOTS:
 	{
 		WriteFile(expectedPath(), "not the package");
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(result.ready);
 		QVERIFY(result.fresh);
 		QCOMPARE(FileMd5(result.path), record.value("md5").toString().toLower());
@@ -195,7 +203,7 @@ private Q_SLOTS:
 
 		LogCapture log;
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(!result.ready);
 		QVERIFY2(!QFile::exists(expectedPath()), "no partial file is left");
 		QVERIFY(answerer.sawText(LocaleText("Main.DownloadFailed")));
@@ -210,7 +218,7 @@ private Q_SLOTS:
 		record = Stored(service->applicationRecord());
 		LogCapture log;
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(!result.ready);
 		QVERIFY(!QFile::exists(expectedPath()));
 		QCOMPARE(log.lines().filter("md5 mismatch of downloaded package, " + expectedPath()).size(), 1);
@@ -226,7 +234,7 @@ private Q_SLOTS:
 
 		LogCapture log;
 		ProgressAnswerer answerer;
-		QVERIFY(!PackageDownload::run(record, SelfUpdateOptions()).ready);
+		QVERIFY(!Download(record).ready);
 		QVERIFY(!QFile::exists(expectedPath()));
 		QCOMPARE(log.lines().filter("download failed, " + expectedPath()).size(), 1);
 		QVERIFY(https.requests().isEmpty());
@@ -237,7 +245,7 @@ private Q_SLOTS:
 		record.insert("status", "../../escape");
 		LogCapture log;
 		ProgressAnswerer answerer;
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(!result.ready);
 		QVERIFY(answerer.seen.isEmpty());
 		QCOMPARE(log.lines().filter("invalid package name").size(), 1);
@@ -250,7 +258,7 @@ private Q_SLOTS:
 	{
 		QVERIFY(service->setFaults({{"path", "/packages/"}, {"stall", true}, {"stall_ms", 20000}}));
 		ModalAnswerer answerer; // no answer: the dialog is closed without OK
-		const PackageDownload::Result result = PackageDownload::run(record, SelfUpdateOptions());
+		const PackageDownload::Result result = Download(record);
 		QVERIFY(!result.ready);
 		QVERIFY(!QFile::exists(expectedPath()));
 	}

@@ -1,7 +1,7 @@
-#include "dialog-frameless.hpp"
-#include "menu.hpp"
-#include "msg-info.hpp"
-#include "qt-wrappers.hpp"
+#include "toolkit/dialog-frameless.hpp"
+#include "toolkit/menu.hpp"
+#include "toolkit/msg-info.hpp"
+#include "toolkit/qt-wrappers.hpp"
 #include "toolkit-test.hpp"
 
 #include <QCheckBox>

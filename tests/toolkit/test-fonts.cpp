@@ -1,5 +1,5 @@
-#include "ks-app.hpp"
-#include "platform.hpp"
+#include "app/ks-app.hpp"
+#include "app/platform.hpp"
 #include "toolkit-test.hpp"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "common-util.hpp"
-#include "qt-wrappers.hpp"
+#include "service/common-util.hpp"
+#include "toolkit/qt-wrappers.hpp"
 #include "toolkit-test.hpp"
 
 #include <QComboBox>

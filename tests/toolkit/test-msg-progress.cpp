@@ -1,5 +1,5 @@
-#include "msg-progress.hpp"
-#include "progress-bar.hpp"
+#include "toolkit/msg-progress.hpp"
+#include "toolkit/progress-bar.hpp"
 #include "toolkit-test.hpp"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "toolkit-test.hpp"
-#include "window-basic.hpp"
+#include "toolkit/window-basic.hpp"
 
 #include <QBoxLayout>
 #include <QHoverEvent>

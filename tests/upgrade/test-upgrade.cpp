@@ -3,9 +3,9 @@
 // way (camera unplugged, camera busy, OK pressed at once, window closed right after).
 
 #include "fwserver-fixture.hpp"
-#include "msg-progress.hpp"
-#include "package-download.hpp"
-#include "restart-check.hpp"
+#include "toolkit/msg-progress.hpp"
+#include "service/package-download.hpp"
+#include "flows/restart-check.hpp"
 #include "window-fixture.hpp"
 
 #include "devlib.hpp"

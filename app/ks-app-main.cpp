@@ -1,0 +1,238 @@
+#include "app/ks-app.hpp"
+#include "app/ks-app-log.hpp"
+#include "app/platform.hpp"
+#include "toolkit/qt-wrappers.hpp"
+#include "window/window-main.hpp"
+
+#include <QMessageBox>
+#include <QNetworkProxyFactory>
+#include <QProcess>
+#include <QPushButton>
+#include <QSocketNotifier>
+
+#include <devlib.hpp>
+#include <util/base.h>
+#include <util/bmem.h>
+#include <util/platform.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+bool restart = false;
+
+namespace {
+
+const char *runProgramInit = "run_program_init";
+
+// SIGINT is handed to the event loop through this pipe: the handler may only write a byte.
+int sigintPipe[2] = {-1, -1};
+volatile sig_atomic_t mainWindowExists = 0;
+
+// Prints the profiler's report and frees it whenever the profiler was started.
+struct ProfilerFree {
+	~ProfilerFree()
+	{
+		profiler_stop();
+		profiler_snapshot_t *snapshot = profile_snapshot_create();
+		profiler_print(snapshot);
+		profiler_print_time_between_calls(snapshot);
+		profiler_free();
+		profile_snapshot_free(snapshot);
+	}
+};
+
+enum class CommandLine { Run, Exit };
+
+CommandLine ScanCommandLine(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--unfiltered_log") == 0) {
+			unfiltered_log = true;
+		} else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+			printf("--help, -h: Get list of available commands.\n\n"
+			       "--verbose: Make log more verbose.\n"
+			       "--unfiltered_log: Make log unfiltered.\n\n"
+			       "--version, -V: Get current version.\n");
+			return CommandLine::Exit;
+		} else if (strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "-V") == 0) {
+			printf("KESTRO Upgrade - %s\n", KSApp::GetVersionString().c_str());
+			return CommandLine::Exit;
+		}
+	}
+	return CommandLine::Run;
+}
+
+// Asks whether to run beside another copy; true to go on.
+bool ConfirmRunningAnotherCopy()
+{
+	QMessageBox box(QMessageBox::Question, QString::fromUtf8(LocaleText("AlreadyRunning.Title")),
+			QString::fromUtf8(LocaleText("AlreadyRunning.Text")), QMessageBox::Yes | QMessageBox::Cancel,
+			nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+	QPushButton *launchAnyway =
+		box.addButton(QString::fromUtf8(LocaleText("AlreadyRunning.LaunchAnyway")), QMessageBox::YesRole);
+	box.addButton(QString::fromUtf8(LocaleText("Common.Cancel")), QMessageBox::NoRole);
+	box.setDefaultButton(QMessageBox::Cancel);
+	box.exec();
+
+	QAbstractButton *clicked = box.clickedButton();
+	return clicked && (clicked == launchAnyway || clicked == box.button(QMessageBox::Yes));
+}
+
+void LogRunningAnotherCopy()
+{
+	blog(LOG_WARNING, "================================");
+	blog(LOG_WARNING, "Warning: KESTRO Upgrade is already running!");
+	blog(LOG_WARNING, "================================");
+	blog(LOG_WARNING, "User is now running multiple instances of KESTRO Upgrade!");
+}
+
+// Closes the main window on the GUI thread when SIGINT wrote to the pipe.
+std::unique_ptr<QSocketNotifier> WatchSigint()
+{
+	if (sigintPipe[0] < 0)
+		return nullptr;
+	auto notifier = std::make_unique<QSocketNotifier>(sigintPipe[0], QSocketNotifier::Read);
+	QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+		char byte;
+		while (read(sigintPipe[0], &byte, 1) > 0) {
+		}
+		if (App()->mainWindow)
+			App()->mainWindow->close();
+	});
+	return notifier;
+}
+
+void Relaunch()
+{
+	std::this_thread::sleep_for(std::chrono::seconds(1));
+	ReleaseRunningInstanceLock();
+	QStringList arguments = QCoreApplication::arguments();
+	QProcess::startDetached(arguments.first(), arguments, QString());
+}
+
+int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_store_t *store,
+		ScopeProfiler &startupProfile)
+{
+	int ret = -1;
+	KSApp program(argc, argv, store);
+	QNetworkProxyFactory::setUseSystemConfiguration(false);
+
+	try {
+		program.appInit();
+		delete_oldest_file("KESTRO_Upgrade/profiler");
+
+		KSTranslator translator;
+		program.installTranslator(&translator);
+
+		bool alreadyRunning = false;
+		CheckIfAlreadyRunning(alreadyRunning);
+		if (alreadyRunning) {
+			if (!ConfirmRunningAnotherCopy())
+				return 0;
+			create_log_file(logFile);
+			LogRunningAnotherCopy();
+		} else {
+			create_log_file(logFile);
+		}
+
+		blog(LOG_INFO, "Rosetta translation used: %s", os_get_emulation_status() ? "true" : "false");
+
+		program.camInit();
+		startupProfile.Stop();
+
+		std::unique_ptr<QSocketNotifier> sigintWatch = WatchSigint();
+		ret = program.exec();
+		mainWindowExists = 0;
+	} catch (const char *error) {
+		blog(LOG_ERROR, "%s", error);
+		KSErrorBox(nullptr, "%s", error);
+		ret = -1;
+	}
+
+	if (restart)
+		Relaunch();
+	return ret;
+}
+
+} // namespace
+
+void CloseMainWindowOnSigint()
+{
+	mainWindowExists = 1;
+}
+
+void ctrlc_handler(int)
+{
+	if (mainWindowExists && sigintPipe[1] >= 0) {
+		int savedErrno = errno;
+		ssize_t ignored = write(sigintPipe[1], "x", 1);
+		(void)ignored;
+		errno = savedErrno;
+	}
+}
+
+int RunProgram(int argc, char **argv)
+{
+	signal(SIGPIPE, SIG_IGN);
+
+	if (pipe2(sigintPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+		sigintPipe[0] = sigintPipe[1] = -1;
+	struct sigaction sigintAction;
+	memset(&sigintAction, 0, sizeof(sigintAction));
+	sigintAction.sa_handler = ctrlc_handler;
+	sigemptyset(&sigintAction.sa_mask);
+	sigintAction.sa_flags = 0;
+	sigaction(SIGINT, &sigintAction, nullptr);
+
+	sigset_t sigpipeMask;
+	sigemptyset(&sigpipeMask);
+	sigaddset(&sigpipeMask, SIGPIPE);
+	int maskResult = pthread_sigmask(SIG_BLOCK, &sigpipeMask, nullptr);
+	if (maskResult != 0) {
+		errno = maskResult;
+		perror("pthread_sigmask");
+		return 1;
+	}
+
+	base_get_log_handler(&def_log_handler.handler, &def_log_handler.param);
+
+	if (ScanCommandLine(argc, argv) == CommandLine::Exit)
+		return 0;
+
+	std::fstream logFile;
+	int ret = -1;
+	profiler_name_store_t *store = profiler_name_store_create();
+	{
+		ProfilerFree profilerFree;
+		profiler_start();
+		profile_register_root(runProgramInit, 0);
+		ScopeProfiler startupProfile(runProgramInit);
+
+		QCoreApplication::addLibraryPath(".");
+		InstallNSApplicationSubclass();
+
+		if (!isInBundle()) {
+			blog(LOG_ERROR, "KESTRO Upgrade cannot be run as a standalone binary on macOS. "
+					"Run the Application bundle instead.");
+		} else {
+			ret = run_program(logFile, argc, argv, store, startupProfile);
+		}
+		startupProfile.Stop();
+	}
+	profiler_name_store_free(store);
+
+	blog(LOG_DEBUG, "number of memory leaks: %ld", bnum_allocs());
+
+	base_set_log_handler(nullptr, nullptr);
+	dev_set_log_handler(nullptr, nullptr);
+	return ret;
+}

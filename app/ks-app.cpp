@@ -1,0 +1,221 @@
+#include "app/ks-app.hpp"
+#include "app/ks-app-log.hpp"
+#include "app/platform.hpp"
+#include "service/network.hpp"
+#include "toolkit/qt-wrappers.hpp"
+#include "window/window-main.hpp"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QThreadPool>
+
+#include <util/base.h>
+#include <util/bmem.h>
+#include <util/platform.h>
+
+namespace {
+
+const char *programVersion = "2.0.12-rc0";
+const char *productionServerUrl = "https://api.kestro.example";
+const char *testServerUrl = "http://127.0.0.1:8765";
+const int64_t testServerMode = 53716;
+
+const int threadPoolExpiryMs = 300000;
+const int threadPoolMaxThreads = 3;
+
+// The first family of a font file among the resources, or empty text; false when the file is missing.
+bool AddResourceFont(const char *file, QString &family)
+{
+	std::string path;
+	if (!GetDataFilePath(file, path))
+		return false;
+	int id = QFontDatabase::addApplicationFont(QString::fromStdString(path));
+	QStringList families = QFontDatabase::applicationFontFamilies(id);
+	family = families.isEmpty() ? QString() : families.first();
+	return true;
+}
+
+} // namespace
+
+KSApp::KSApp(int &argc, char **argv, profiler_name_store_t *store) : QApplication(argc, argv), nameStore(store) {}
+
+KSApp::~KSApp()
+{
+	// The lookup goes with this object.
+	SetLocaleLookup(nullptr);
+	config_t *config = globalConfig;
+	if (config && config_get_bool(config, "Video", "DisableOSXVSync") &&
+	    config_get_bool(config, "Video", "ResetOSXVSyncOnExit"))
+		EnableOSXVSync(true);
+}
+
+void KSApp::appInit()
+{
+	ScopeProfiler profile("KESTRO::AppInit");
+
+	for (const char *dir : {"KESTRO_Upgrade/firmware", "KESTRO_Upgrade/upgradeLogs", "KESTRO_Upgrade/deviceLogs",
+				"KESTRO_Upgrade/config"}) {
+		char path[512];
+		if (GetConfigPath(path, sizeof(path), dir) <= 0)
+			throw "failed to create required user directories";
+		if (os_mkdirs(path) == MKDIR_ERROR) {
+			KSErrorBox(nullptr, "failed to create directory %s", path);
+			throw "failed to create required user directories";
+		}
+	}
+
+	if (!InitGlobalConfig())
+		throw "failed to initialize global config";
+	if (!InitLocale())
+		throw "failed to load locale";
+	Network::configure({globalConfig, GetVersionString(), localeCode});
+	if (!InitTheme())
+		throw "failed to load theme";
+
+	config_set_default_string(globalConfig, "Basic", "Profile", LocaleText("Untitled"));
+	config_set_default_string(globalConfig, "Basic", "ProfileDir", "config");
+
+	if (config_get_bool(globalConfig, "Video", "DisableOSXVSync"))
+		EnableOSXVSync(false);
+
+	setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+}
+
+bool KSApp::InitGlobalConfig()
+{
+	char path[512];
+	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/global.ini") <= 0)
+		return false;
+
+	// libobs would read a folder in place of the file as a file of absurd size and abort.
+	QFileInfo file(QString::fromUtf8(path));
+	int result = file.exists() && !file.isFile() ? CONFIG_ERROR : globalConfig.Open(path, CONFIG_OPEN_ALWAYS);
+	if (result != CONFIG_SUCCESS) {
+		KSErrorBox(nullptr, "failed to open global.ini: %d", result);
+		return false;
+	}
+
+	return InitGlobalConfigDefaults();
+}
+
+bool KSApp::InitGlobalConfigDefaults()
+{
+	config_set_default_uint(globalConfig, "General", "MaxLogs", 10);
+	config_set_default_string(globalConfig, "General", "CurrentTheme", "Dark");
+
+	const char *serverUrl = productionServerUrl;
+	if (config_has_user_value(globalConfig, "General", "ServerMode") &&
+	    config_get_int(globalConfig, "General", "ServerMode") == testServerMode)
+		serverUrl = testServerUrl;
+	config_set_default_string(globalConfig, "General", "ServerUrl", serverUrl);
+
+	config_set_default_bool(globalConfig, "General", "UpgradeTips", true);
+	config_set_default_bool(globalConfig, "SoftSetting", "NewSoftwareTips", false);
+	config_set_default_string(globalConfig, "SoftSetting", "Language", "en-US");
+	return true;
+}
+
+bool KSApp::camInit()
+{
+	ScopeProfiler profile("KESTRO::camInit");
+
+	qRegisterMetaType<VoidFunc>("VoidFunc");
+
+	blog(LOG_INFO, "current date/time: %s", CurrentDateTimeString().c_str());
+	blog(LOG_DEBUG, "Qt Version: %s (runtime), %s (compiled)", qVersion(), QT_VERSION_STR);
+
+	setQuitOnLastWindowClosed(false);
+	loadFont();
+
+	QThreadPool *pool = QThreadPool::globalInstance();
+	pool->setExpiryTimeout(threadPoolExpiryMs);
+	pool->setMaxThreadCount(threadPoolMaxThreads);
+
+	// A SIGINT that comes while the window is being built closes it once the event loop runs.
+	CloseMainWindowOnSigint();
+	mainWindow = new WindowMain(nullptr);
+	mainWindow->setAttribute(Qt::WA_DeleteOnClose, true);
+	connect(mainWindow, &QObject::destroyed, this, &QCoreApplication::quit);
+	mainWindow->init();
+
+	QRect screen = primaryScreen()->geometry();
+	mainWindow->move((screen.right() - mainWindow->width()) / 2, (screen.bottom() - mainWindow->height()) / 2);
+	return true;
+}
+
+void KSApp::loadFont()
+{
+	QString cjkFamily;
+	if (!AddResourceFont("font/SourceHanSansSC-Medium.otf", cjkFamily))
+		return;
+	// Hangul, which the CJK font lacks.
+	QString koreanFamily;
+	AddResourceFont("font/NotoSansKR-Medium.ttf", koreanFamily);
+	QString latinFamily;
+	if (!AddResourceFont("font/Montserrat-Regular.ttf", latinFamily))
+		return;
+
+	setFont(QFont(latinFamily + ", " + cjkFamily + ", " + koreanFamily));
+}
+
+std::string KSApp::GetVersionString()
+{
+	std::string version = programVersion;
+	size_t rc = version.find("-rc");
+	if (rc != std::string::npos)
+		version.replace(rc, 3, ".");
+	return version;
+}
+
+const char *KSApp::GetLastLog() const
+{
+	return lastLogFile.c_str();
+}
+
+const char *KSApp::GetCurrentLog() const
+{
+	return currentLogFile.c_str();
+}
+
+void KSApp::Exec(VoidFunc func)
+{
+	func();
+}
+
+// libobs' own lookup ends the process when HOME is missing, so the root comes from the platform layer.
+int GetConfigPath(char *path, size_t size, const char *name)
+{
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return -1;
+	int length = snprintf(path, size, "%s/%s", root.c_str(), name);
+	return length < 0 || size_t(length) >= size ? -1 : length;
+}
+
+char *GetConfigPathPtr(const char *name)
+{
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return nullptr;
+	return bstrdup((root + "/" + name).c_str());
+}
+
+int GetProgramDataPath(char *path, size_t size, const char *name)
+{
+	return os_get_program_data_path(path, size, name);
+}
+
+char *GetProgramDataPathPtr(const char *name)
+{
+	return os_get_program_data_path_ptr(name);
+}
+
+bool WindowPositionValid(QRect rect)
+{
+	for (QScreen *screen : QGuiApplication::screens()) {
+		if (screen->availableGeometry().intersects(rect))
+			return true;
+	}
+	return false;
+}

@@ -1,0 +1,6 @@
+#include "app/ks-app.hpp"
+
+int main(int argc, char **argv)
+{
+	return RunProgram(argc, argv);
+}

@@ -1,0 +1,47 @@
+#include "flows/upgrade-rules.hpp"
+
+const char *MtpRefusalKey(const Device::CameraStatus &status)
+{
+	if (!(status.flags & Device::StatusFlagSdPresent))
+		return "Main.SdNotExisted";
+
+	const bool lowCapacity = status.sdFree / 100.0 < 1.0;
+	const bool lowBattery = (status.battery & 0x7f) < 25;
+	if (lowCapacity && lowBattery)
+		return "Main.LowSdCapacityLowBattery";
+	if (lowCapacity)
+		return "Main.LowSdCapacity";
+	if (lowBattery)
+		return "Main.LowBattery";
+	return nullptr;
+}
+
+const char *UpgradeReportKey(int progress, DevUpgrade::DevUgErrType err)
+{
+	switch (err) {
+	case DevUpgrade::DevUgErrNone:
+		if (progress == 0)
+			return "DeviceUpgrade.UpgradeStart";
+		if (progress == 100)
+			return "DeviceUpgrade.UpgradeSuccess";
+		if (progress == -1 || progress == -3)
+			return "DeviceUpgrade.UpgradeFailed";
+		return nullptr;
+	case DevUpgrade::DevUgErrOccupied:
+		return "DeviceUpgrade.Occupied";
+	case DevUpgrade::DevUgErrPackageOld:
+		return "DeviceUpgrade.PackageOld";
+	case DevUpgrade::DevUgErrPackageInvalid:
+		return "DeviceUpgrade.PackageInvalid";
+	}
+	return nullptr;
+}
+
+const char *MtpCopyReportKey(int progress)
+{
+	if (progress > 99)
+		return "DeviceUpgrade.UploadSuccess";
+	if (progress < 0)
+		return "DeviceUpgrade.UpgradeFailed";
+	return nullptr;
+}

@@ -1,0 +1,191 @@
+#include "service/network.hpp"
+
+#include <devlib.hpp>
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <util/base.h>
+
+#include <iterator>
+#include <memory>
+
+namespace {
+
+const char *softwareProduct = "Kestro_Upgrade";
+const char *softwareBranch = "OA_E";
+const char *softwarePlatform = "MacOS";
+
+// The registration report's own model names; the device menu names type 3 differently.
+QString ModelName(int productType)
+{
+	static const char *names[] = {"KESTRO Zorin", "KESTRO Zorin4K", "KESTRO Zorin2",  "KESTRO VexaAir",
+				      "KESTRO Pavo",  "KESTRO Pavo4K",  "KESTRO Ilo",     "KESTRO Quillbox"};
+	if (productType < 0 || productType >= int(std::size(names)))
+		return "Unknown";
+	return names[productType];
+}
+
+QByteArray CompactJson(const QJsonObject &object)
+{
+	return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Network::Settings settings;
+
+// Read for every request, so a changed setting applies to the next one.
+QString BaseUrl()
+{
+	const char *url = settings.config ? config_get_string(settings.config, "General", "ServerUrl") : nullptr;
+	return QString::fromUtf8(url ? url : "");
+}
+
+QUrl ServiceUrl(const QString &path)
+{
+	return QUrl(BaseUrl() + path, QUrl::TolerantMode);
+}
+
+QString Utf8(const std::string &text)
+{
+	return QString::fromStdString(text);
+}
+
+} // namespace
+
+void Network::configure(const Settings &newSettings)
+{
+	settings = newSettings;
+}
+
+Network::Network() : m_manager(new QNetworkAccessManager()) {}
+
+Network::~Network()
+{
+	m_manager->deleteLater();
+}
+
+Network *Network::get()
+{
+	static Network instance;
+	return &instance;
+}
+
+QNetworkReply *Network::postJson(const QString &path, const QByteArray &body)
+{
+	QNetworkRequest request(ServiceUrl(path));
+	request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+	request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+	return m_manager->post(request, body);
+}
+
+QNetworkReply *Network::getLatestInfo(QueryInfoType type, const QString &sn, bool withVersion)
+{
+	QJsonObject body;
+	QString path;
+	if (type == SoftwareInfo) {
+		path = "/sms/v1/software-latest";
+		body.insert("product", softwareProduct);
+		body.insert("branch", softwareBranch);
+		body.insert("os_platform_name", softwarePlatform);
+		if (withVersion)
+			body.insert("version", Utf8(settings.appVersion));
+	} else {
+		std::shared_ptr<Device> device = Devices::get().getDevBySn(sn.toLocal8Bit().toStdString());
+		if (!device)
+			return nullptr;
+		const Device::DevInfo info = device->devInfo();
+		path = "/dms/v1/devices/firmwares-latest";
+		body.insert("product", Utf8(info.product));
+		body.insert("branch", Utf8(info.branch));
+		body.insert("slug_name", Utf8(info.platform));
+		if (withVersion)
+			body.insert("version", Utf8(info.version));
+	}
+	return postJson(path, CompactJson(body));
+}
+
+QNetworkReply *Network::downloadFile(const QString &url)
+{
+	return m_manager->get(QNetworkRequest(QUrl(url)));
+}
+
+QNetworkReply *Network::devActiveEvent(const std::string &sn)
+{
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(sn);
+	if (!device)
+		return nullptr;
+	const Device::DevInfo info = device->devInfo();
+
+	QJsonObject report;
+	report.insert("device_id", Utf8(info.sn));
+	report.insert("country", QLocale::territoryToString(QLocale::system().territory()));
+	report.insert("software_product", "KESTRO Upgrade");
+	report.insert("software_branch", softwareBranch);
+	report.insert("software_platform", softwarePlatform);
+	report.insert("software_version", Utf8(settings.appVersion));
+	report.insert("model", ModelName(device->productType()));
+	report.insert("firmware_product", Utf8(info.product));
+	report.insert("firmware_branch", Utf8(info.branch));
+	report.insert("firmware_platform", Utf8(info.platform));
+	report.insert("firmware_version", Utf8(info.version));
+	report.insert("platform_id", QString::fromUtf8(QSysInfo::machineUniqueId()));
+	report.insert("platform_model", QSysInfo::prettyProductName());
+
+	const QByteArray body = CompactJson(report);
+	blog(LOG_DEBUG, "%s", body.constData());
+	return postJson("/dms/v1/devices/infos", body);
+}
+
+void Network::post(PostInfoType type, const QJsonObject &body)
+{
+	QNetworkRequest request(ServiceUrl("/dms/v1/devices/" + QString::number(int(type) + 1)));
+	QNetworkReply *reply = m_manager->post(request, CompactJson(body));
+	connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+QNetworkReply *Network::getNotificationMsg()
+{
+	QUrlQuery query;
+	query.addQueryItem("lan", Utf8(settings.language));
+	query.addQueryItem("status", "active");
+	query.addQueryItem("page_no", "1");
+	query.addQueryItem("page_size", "50");
+
+	QUrl url = ServiceUrl("/pms/v1/resources/notification/page-infos");
+	url.setQuery(query);
+	return m_manager->get(QNetworkRequest(url));
+}
+
+void Network::handleJsonReply(QNetworkReply *reply, QObject *context,
+			      std::function<void(const QByteArray &body)> onBody, const char *errorFormat)
+{
+	if (!reply)
+		return;
+
+	// The body is read once, whole, when the reply has finished: a body that arrives in
+	// pieces would fail every check piece by piece.
+	auto refused = std::make_shared<bool>(false);
+	connect(reply, &QNetworkReply::readyRead, context, [reply, refused]() {
+		if (*refused || reply->bytesAvailable() <= MaxJsonReplySize)
+			return;
+		*refused = true;
+		blog(LOG_ERROR, "reply too large, %lld bytes, refused: %s", (long long)reply->bytesAvailable(),
+		     reply->url().toString().toLocal8Bit().constData());
+		reply->abort();
+	});
+	connect(reply, &QNetworkReply::errorOccurred, context, [reply, errorFormat]() {
+		blog(LOG_ERROR, errorFormat, reply->errorString().toLocal8Bit().constData());
+	});
+	connect(reply, &QNetworkReply::finished, context, [reply, refused, onBody = std::move(onBody)]() {
+		const QByteArray body = reply->readAll();
+		if (!*refused && !body.isEmpty())
+			onBody(body);
+	});
+	connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <util/config-file.h>
+
+#include <functional>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one client of the release service. Each operation starts one request and hands its reply
+// to the caller, who connects to it; the base URL is read from General/ServerUrl for every
+// request, so a changed setting applies to the next one. UI thread only.
+class Network : public QObject {
+	Q_OBJECT
+
+public:
+	enum QueryInfoType {
+		FirmwareInfo,
+		SoftwareInfo,
+	};
+
+	// Endpoints "/dms/v1/devices/1" to "/4" of post().
+	enum PostInfoType {
+		PostInfo1,
+		PostInfo2,
+		PostInfo3,
+		PostInfo4,
+	};
+
+	// JSON replies larger than this are refused: a release record is a few KiB.
+	static constexpr qint64 MaxJsonReplySize = 1024 * 1024;
+
+	// What the requests say of the program and where they go; handed in once at start-up.
+	struct Settings {
+		config_t *config = nullptr; // its General/ServerUrl is read for every request
+		std::string appVersion;
+		std::string language; // locale code of the texts asked for
+	};
+	static void configure(const Settings &settings);
+
+	static Network *get();
+
+	// Newest release of this application (sn unused) or of the connected camera with serial sn;
+	// withVersion asks for the record of the installed version instead. Null, with nothing sent,
+	// for a camera that is not connected.
+	QNetworkReply *getLatestInfo(QueryInfoType type, const QString &sn, bool withVersion);
+	// A plain GET of url, which is not joined to the base URL.
+	QNetworkReply *downloadFile(const QString &url);
+	// Registers the connected camera with the service; null, with nothing sent, when it is gone.
+	QNetworkReply *devActiveEvent(const std::string &sn);
+	// Posts body without headers; the reply deletes itself.
+	void post(PostInfoType type, const QJsonObject &body);
+	QNetworkReply *getNotificationMsg();
+
+	// Handles a JSON reply once it has finished: the whole body goes to onBody (also a body that
+	// came with an HTTP error; never an empty one or one above MaxJsonReplySize), an error is
+	// logged once with errorFormat ("... error = %s"), and the reply deletes itself. The handlers
+	// run only while context lives. A null reply is ignored.
+	static void handleJsonReply(QNetworkReply *reply, QObject *context,
+				    std::function<void(const QByteArray &body)> onBody, const char *errorFormat);
+
+private:
+	Network();
+	~Network() override;
+
+	QNetworkReply *postJson(const QString &path, const QByteArray &body);
+
+	QNetworkAccessManager *m_manager;
+};

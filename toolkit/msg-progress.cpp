@@ -1,0 +1,145 @@
+#include "toolkit/msg-progress.hpp"
+
+#include "app/ks-app.hpp"
+#include "toolkit/qt-wrappers.hpp"
+#include "ui_MsgProgress.h"
+
+#include <QMessageBox>
+
+#include <util/base.h>
+
+namespace {
+
+// Each colour reads at 4.5:1 or better on the dialog's dark panel; plain "green" (#008000)
+// reaches only 3.5:1, so success takes the same hue lighter.
+const char *styleProgress = "color:white;";
+const char *styleDone = "color:#00a000;";
+const char *styleFailed = "color:red;";
+const char *styleWarning = "color:yellow;";
+
+} // namespace
+
+MsgProgress::MsgProgress(QWidget *parent) : DialogFrameless(parent), ui(new Ui_MsgProgress), result(-1), failed(false)
+{
+	ui->setupUi(content);
+	QMetaObject::connectSlotsByName(this);
+
+	ui->lbTitle->setText(LocaleText("Main.ProgressInfo"));
+	ui->teInfo->setText(QString());
+	adjustSize();
+	setProgress(0);
+	ui->pbOk->setEnabled(false);
+	ui->pbOk->show();
+
+	// OK is the only way out, and only once the work has ended.
+	setEscapeButtons({ui->pbOk});
+
+	setFixedSize(360, 240);
+	setWindowModality(Qt::ApplicationModal);
+}
+
+MsgProgress::~MsgProgress()
+{
+	delete ui;
+}
+
+void MsgProgress::setTitle(const QString &title)
+{
+	ui->lbTitle->setText(title);
+}
+
+void MsgProgress::setText(const QString &text)
+{
+	ui->teInfo->setText(text);
+	adjustSize();
+}
+
+void MsgProgress::setProgress(int value)
+{
+	if (value < 0)
+		return;
+	ui->pbProgress->setValue(value);
+	ui->lbProgress->setText(QString::number(value) + "%");
+}
+
+void MsgProgress::setMaxProg(int maximum)
+{
+	const QSignalBlocker blocker(ui->pbProgress);
+	ui->pbProgress->setMaximum(maximum);
+}
+
+void MsgProgress::setOkBtnState(bool visible, bool enabled)
+{
+	ui->pbOk->setEnabled(enabled);
+	ui->pbOk->setVisible(visible);
+}
+
+int MsgProgress::exec()
+{
+	show();
+	result = -1;
+	CenterOnParent(this);
+	QDialog::exec();
+	return result;
+}
+
+void MsgProgress::showMessage(const char *colorStyle, const QString &text)
+{
+	ui->teInfo->setStyleSheet(colorStyle);
+	ui->teInfo->setText(text);
+}
+
+void MsgProgress::enableOk()
+{
+	ui->pbOk->setEnabled(true);
+	ui->pbOk->show();
+}
+
+void MsgProgress::onProgressUpdate(int value, const QString &text)
+{
+	if (value >= 0 && value <= 99)
+		setProgress(value);
+
+	if (value == 0) {
+		failed = false;
+		if (!text.isEmpty())
+			showMessage(styleProgress, text);
+	} else if (value >= 1 && value <= 99) {
+		// After a failure the bar may still move, but the error message stays.
+		if (!failed && !text.isEmpty())
+			showMessage(styleProgress, text);
+	} else if (value == 100) {
+		setProgress(100);
+		showMessage(styleDone, text);
+		enableOk();
+	} else if (value == -1) {
+		showMessage(styleFailed, text);
+		failed = true;
+		enableOk();
+	} else if (value == -2) {
+		showMessage(styleWarning, text);
+		failed = false;
+	} else if (value == -3) {
+		showMessage(styleWarning, text);
+		failed = true;
+		enableOk();
+	} else {
+		blog(LOG_WARNING, "unknown value = %d", value);
+		enableOk();
+	}
+}
+
+void MsgProgress::on_pbOk_clicked()
+{
+	result = failed ? QMessageBox::No : QMessageBox::Yes;
+	done(result);
+}
+
+void MsgProgress::changeEvent(QEvent *event)
+{
+	if (event->type() == QEvent::LanguageChange) {
+		ui->retranslateUi(content);
+		return;
+	}
+	QWidget::changeEvent(event);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "toolkit/dialog-frameless.hpp"
+
+class Ui_MsgProgress;
+
+// Modal progress dialog of a long operation. Workers report only by invoking the slot
+// "onProgressUpdate" by name (queued); UI-thread handlers may call it directly.
+// Values: 0..99 progress, 100 done, -1 and -3 failure, -2 warning. exec() returns
+// QMessageBox::No when a failure was latched at the time OK was clicked, QMessageBox::Yes
+// otherwise, or -1 when the dialog was closed without OK.
+class MsgProgress : public DialogFrameless {
+	Q_OBJECT
+
+public:
+	explicit MsgProgress(QWidget *parent = nullptr);
+	~MsgProgress() override;
+
+	void setTitle(const QString &title);
+	void setText(const QString &text);
+	// Negative values are ignored.
+	void setProgress(int value);
+	void setMaxProg(int maximum);
+	void setOkBtnState(bool visible, bool enabled);
+
+	int exec() override;
+
+public slots:
+	void onProgressUpdate(int value, const QString &text);
+	void on_pbOk_clicked();
+
+protected:
+	void changeEvent(QEvent *event) override;
+
+private:
+	void showMessage(const char *colorStyle, const QString &text);
+	void enableOk();
+
+	Ui_MsgProgress *ui;
+	int result;
+	bool failed;
+};

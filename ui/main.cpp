@@ -1,6 +1,0 @@
-#include "ks-app.hpp"
-
-int main(int argc, char **argv)
-{
-	return RunProgram(argc, argv);
-}

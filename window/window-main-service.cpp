@@ -1,0 +1,258 @@
+// The main window's side of the release service: the firmware lookup of the selected camera, the
+// application's self-update and the registration report of every camera added.
+
+#include "window/window-main.hpp"
+
+#include "service/common-util.hpp"
+#include "app/ks-app.hpp"
+#include "service/network.hpp"
+#include "service/package-download.hpp"
+#include "window/progress-dialog.hpp"
+#include "ui_WindowMain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTimer>
+
+#include <devlib.hpp>
+#include <util/base.h>
+
+namespace {
+
+// Larger packages are refused; read as 64 bits so a huge size cannot wrap past the check.
+const qint64 maxPackageSize = 536870912;
+const int autoUpgradeDelayMs = 1000;
+
+const char *appProduct = "Kestro_Upgrade";
+const char *appBranch = "OA_E";
+const char *appPlatform = "MacOS";
+
+std::string Local8(const QString &text)
+{
+	return text.toLocal8Bit().toStdString();
+}
+
+// The reply's object; an unparsable body or one that is not an object gives an empty one.
+QJsonObject ParseRecord(const QByteArray &data)
+{
+	blog(LOG_DEBUG, "%s", data.constData());
+	return QJsonDocument::fromJson(data).object();
+}
+
+qint64 PackageSize(const QJsonObject &record)
+{
+	return record.value("package_size").toInteger();
+}
+
+void AddOnce(QList<QJsonObject> &list, const QJsonObject &record)
+{
+	if (!list.contains(record))
+		list.append(record);
+}
+
+// The service names the platform "slug_name"; records are kept under "platform".
+QJsonObject WithPlatform(QJsonObject record, const QString &platform)
+{
+	record.remove("slug_name");
+	record.insert("platform", platform);
+	return record;
+}
+
+} // namespace
+
+void WindowMain::queryFirmware(const std::string &sn, bool current)
+{
+	QNetworkReply *reply =
+		Network::get()->getLatestInfo(Network::FirmwareInfo, QString::fromLocal8Bit(sn.c_str()), current);
+	Network::handleJsonReply(
+		reply, this, [this, current](const QByteArray &body) { onDevInfoFromServer(body, current); },
+		current ? "query dev current info failed, error = %s" : "query dev info failed, error = %s");
+}
+
+void WindowMain::lookUpFirmware(const std::string &sn)
+{
+	const int latest = getDevUpdateInfo(sn, true);
+	if (latest < 0) {
+		queryFirmware(sn, false);
+		return;
+	}
+
+	// A camera already asked about: the library decides from the newest version known.
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(sn);
+	device->setNewFwVer(Local8(m_fwLatestList.at(latest).value("version").toString()));
+	ui->pbUpgrade->setVisible(device->isUpgradeNeeded() == 1);
+
+	if (getDevUpdateInfo(sn, false) < 0)
+		queryFirmware(sn, true);
+}
+
+void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
+{
+	// Replies are judged against the camera selected now, which may not be the one asked about.
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(m_curSn);
+	if (!device)
+		return;
+	const Device::DevInfo info = device->devInfo();
+	const QString product = QString::fromStdString(info.product);
+	const QString branch = QString::fromStdString(info.branch);
+	const QString platform = QString::fromStdString(info.platform);
+
+	QJsonObject record = ParseRecord(data);
+	if (!record.contains("version")) {
+		blog(LOG_ERROR, "not contain version info for dev");
+		return;
+	}
+	const qint64 size = PackageSize(record);
+	if (size > maxPackageSize) {
+		blog(LOG_ERROR, "invalid package size: %lld for dev", (long long)size);
+		return;
+	}
+
+	const QString replyProduct = record.value("product").toString();
+	const QString replyBranch = record.value("branch").toString();
+	const QString replyPlatform = record.value("slug_name").toString();
+
+	if (replyProduct != product || replyBranch != branch || replyPlatform != platform) {
+		// Another line, e.g. the camera selected before: kept only if the library knows the line.
+		if (!Device::isValidDevInfo(Local8(replyProduct), Local8(replyBranch), Local8(replyPlatform))) {
+			blog(LOG_ERROR, "invalid product branch platform for dev");
+			return;
+		}
+		record = WithPlatform(record, replyPlatform);
+		if (current)
+			AddOnce(m_fwCurrentList, record);
+		else
+			m_fwLatestList.append(record);
+		return;
+	}
+
+	const unsigned int serverVersion = CommUtil::verStrToUint(record.value("version").toString());
+	const unsigned int cameraVersion = CommUtil::verStrToUint(QString::fromStdString(device->devVersion()));
+	record = WithPlatform(record, platform);
+	if (current) {
+		AddOnce(m_fwCurrentList, record);
+		return;
+	}
+
+	m_fwLatestList.append(record);
+	if (cameraVersion < serverVersion && record.contains("download_url")) {
+		ui->pbUpgrade->show();
+		// The first newer release ever found opens the upgrade by itself, once per user.
+		if (config_get_bool(m_config, "General", "UpgradeTips")) {
+			config_set_bool(m_config, "General", "UpgradeTips", false);
+			if (config_save_safe(m_config, "tmp", nullptr) != CONFIG_SUCCESS)
+				blog(LOG_WARNING, "failed to save global.ini");
+			QTimer::singleShot(autoUpgradeDelayMs, this, [this]() { ui->pbUpgrade->click(); });
+		}
+	} else {
+		ui->pbUpgrade->hide();
+	}
+
+	if (cameraVersion == serverVersion)
+		AddOnce(m_fwCurrentList, record);
+	else
+		queryFirmware(info.sn, true);
+}
+
+int WindowMain::getDevUpdateInfo(const std::string &sn, bool latest)
+{
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(sn);
+	if (!device)
+		return -1;
+	const Device::DevInfo info = device->devInfo();
+
+	const QList<QJsonObject> &list = latest ? m_fwLatestList : m_fwCurrentList;
+	for (int i = 0; i < list.size(); ++i) {
+		const QJsonObject &record = list.at(i);
+		if (record.value("product").toString() != QString::fromStdString(info.product) ||
+		    record.value("branch").toString() != QString::fromStdString(info.branch) ||
+		    record.value("platform").toString() != QString::fromStdString(info.platform))
+			continue;
+		if (latest || record.value("version").toString() == QString::fromStdString(info.version))
+			return i;
+	}
+	return -1;
+}
+
+void WindowMain::queryAppInfo()
+{
+	m_appInfo = QJsonObject();
+	QNetworkReply *reply = Network::get()->getLatestInfo(Network::SoftwareInfo, appPlatform, false);
+	Network::handleJsonReply(
+		reply, this, [this](const QByteArray &body) { onAppInfoFromServer(body); },
+		"query software info failed, error = %s");
+}
+
+void WindowMain::onAppInfoFromServer(const QByteArray &data)
+{
+	QJsonObject record = ParseRecord(data);
+	if (!record.contains("version")) {
+		blog(LOG_ERROR, "not contain version info for pc");
+		return;
+	}
+	if (record.value("product").toString() != appProduct || record.value("branch").toString() != appBranch ||
+	    record.value("os_platform_name").toString() != appPlatform) {
+		blog(LOG_ERROR, "invalid product branch platform for pc");
+		return;
+	}
+	const qint64 size = PackageSize(record);
+	if (size > maxPackageSize) {
+		blog(LOG_ERROR, "invalid package size: %lld for pc", (long long)size);
+		return;
+	}
+
+	const unsigned int serverVersion = CommUtil::verStrToUint(record.value("version").toString());
+	const unsigned int ownVersion = CommUtil::verStrToUint(QString::fromStdString(KSApp::GetVersionString()));
+	record.remove("os_platform_name");
+	record.insert("platform", appPlatform);
+	m_appInfo = record;
+
+	if (ownVersion < serverVersion && record.contains("download_url"))
+		appUpgrade();
+}
+
+QString WindowMain::getUgTipsInfo(const QJsonObject &record)
+{
+	if (!record.contains("update_desc_list"))
+		return QString();
+	const QString code = QString::fromStdString(App()->localeCode);
+	for (const QJsonValue &note : record.value("update_desc_list").toArray()) {
+		if (note.toObject().value("lan").toString() == code)
+			return note.toObject().value("desc").toString();
+	}
+	return QString();
+}
+
+void WindowMain::appUpgrade()
+{
+	const QString notes = getUgTipsInfo(m_appInfo);
+
+	if (!confirmUpgrade(LocaleString("Soft.Normal.UpgradeInfo"),
+			    LocaleString("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
+				    LocaleString("ExclamatoryMark") + "\n" + notes))
+		return;
+
+	blog(LOG_DEBUG, "start to download software and upgrade");
+	PackageDownload::Options options;
+	options.extension = "dmg";
+	options.titleKey = "Soft.Normal.DownloadTitle";
+	options.progressLogLevel = LOG_INFO;
+	// The installer is downloaded code: only a file whose digest matched the record gets here.
+	ProgressDialog downloadView;
+	const PackageDownload::Result package = PackageDownload::run(m_appInfo, options, downloadView);
+	if (!package.ready)
+		return;
+
+	const bool started = QProcess::startDetached("xdg-open", {package.path}, "/");
+	blog(LOG_INFO, "start pc software upgrade process: %d", started ? 1 : 0);
+	close();
+}
+
+void WindowMain::reportDevice(const std::string &sn)
+{
+	Network::handleJsonReply(
+		Network::get()->devActiveEvent(sn), this,
+		[](const QByteArray &body) { blog(LOG_DEBUG, "dev active reply: %s", body.constData()); },
+		"dev active failed, error = %s");
+}

@@ -1,0 +1,325 @@
+#include "window/window-main.hpp"
+
+#include "app/ks-app.hpp"
+#include "toolkit/menu.hpp"
+#include "toolkit/qt-wrappers.hpp"
+#include "ui_WindowMain.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QSslSocket>
+
+#include <devlib.hpp>
+#include <util/base.h>
+#include <util/dstr.h>
+
+#include <optional>
+
+namespace {
+
+struct Language {
+	const char *name;
+	const char *code;
+};
+
+// The languages of the language menu, each named in its own language.
+const Language languages[] = {
+	{"English", "en-US"}, {"简体中文", "zh-CN"}, {"繁体中文", "zh-TW"}, {"日本語", "ja-JP"},
+	{"Deutsch", "de-DE"}, {"Español", "es-ES"},  {"한국어", "ko-KR"},   {"Français", "fr-FR"},
+};
+
+const char *arrowIcon = ":/icon/images/icon_arrow_down_on_36x36.png";
+const char *checkIcon = ":/icon/images/icon_success_red_36x36.png";
+
+void SaveConfig(config_t *config)
+{
+	int result = config_save_safe(config, "tmp", nullptr);
+	if (result != CONFIG_SUCCESS)
+		blog(LOG_WARNING, "failed to save global.ini: %d", result);
+}
+
+// The name stored for the serial in global.ini, if the user's file holds one.
+std::optional<QString> RememberedName(config_t *config, const std::string &sn)
+{
+	if (!config_has_user_value(config, "Devices", sn.c_str()))
+		return std::nullopt;
+	const char *name = config_get_string(config, "Devices", sn.c_str());
+	return QString::fromUtf8(name ? name : "");
+}
+
+} // namespace
+
+WindowMain::WindowMain(QWidget *parent)
+	: WindowBasic(parent),
+	  m_curProductType(ProductNone),
+	  ui(new Ui_WindowMain),
+	  m_config(nullptr)
+{
+	QWidget *content = centralWidget();
+	ui->setupUi(content);
+	QMetaObject::connectSlotsByName(this);
+
+	content->adjustSize();
+	adjustBasicSize();
+	hideWindowBtn(Qt::WindowMaximizeButtonHint);
+	setThemeID(content, "w_radius_b");
+
+	m_config = App()->globalConfig;
+
+	qRegisterMetaType<int64_t>("int64_t");
+	qRegisterMetaType<uint32_t>("uint32_t");
+	qRegisterMetaType<std::string>("std::string");
+	qRegisterMetaType<Device::AiStatus>("Device::AiStatus");
+	qRegisterMetaType<Device::CameraStatus>("Device::CameraStatus");
+
+	std::string title = "KESTRO Upgrade v" + KSApp::GetVersionString();
+	blog(LOG_INFO, "%s", title.c_str());
+	blog(LOG_INFO, "---------------------------------");
+	setBasicTitle(QString::fromStdString(title));
+	setTitleWidth(200);
+
+	for (QPushButton *button : {ui->pbDevSelect, ui->pbLanguage}) {
+		// Right to left puts the arrow after the text.
+		button->setLayoutDirection(Qt::RightToLeft);
+		button->setIcon(QIcon(arrowIcon));
+		button->setContextMenuPolicy(Qt::CustomContextMenu);
+	}
+	ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
+	ui->pbLanguage->setText(LocaleString("Language"));
+
+	setUiState(false);
+
+	// Queued: the notice waits until the camera's return has been fully handled.
+	connect(&m_restartCheck, &RestartCheck::notice, this, &WindowMain::showRestartNotice, Qt::QueuedConnection);
+}
+
+WindowMain::~WindowMain()
+{
+	// Reports must not reach a window that is gone; closing the window has already closed the library.
+	Devices::get().setDevChangedCallback(nullptr, nullptr);
+	m_devList.clear();
+	delete ui;
+	blog(LOG_INFO, "delete WindowMain");
+}
+
+WindowMain *WindowMain::Get()
+{
+	auto *app = qobject_cast<KSApp *>(QCoreApplication::instance());
+	return app ? app->mainWindow.data() : nullptr;
+}
+
+void WindowMain::init()
+{
+	ScopeProfiler profile("WindowMain::init");
+
+	blog(LOG_INFO, "%d", QSslSocket::supportsSsl() ? 1 : 0);
+	blog(LOG_INFO, "%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
+
+	Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
+
+	show();
+	activateWindow();
+
+	queryAppInfo();
+}
+
+void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)
+{
+	QMetaObject::invokeMethod(static_cast<WindowMain *>(context), "onDeviceChanged", Qt::QueuedConnection,
+				  Q_ARG(std::string, sn), Q_ARG(bool, added));
+}
+
+void WindowMain::onDeviceChanged(const std::string &dev_sn, bool flag)
+{
+	if (dev_sn.empty())
+		return;
+
+	if (!flag) {
+		blog(LOG_INFO, "device removed: %s", dev_sn.c_str());
+		removeOneDev(dev_sn);
+		return;
+	}
+
+	blog(LOG_INFO, "device added: %s", dev_sn.c_str());
+	std::optional<QString> remembered = RememberedName(m_config, dev_sn);
+	auto dev = std::make_shared<DevObject>(dev_sn, remembered.value_or(QString()));
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(dev_sn);
+	if (!device)
+		return;
+	dev->productType = device->productType();
+
+	NameChoice choice = ChooseDisplayName(*dev, remembered, m_devList);
+	dev->name = choice.name;
+	if (choice.store)
+		rememberName(*dev);
+
+	addOneDev(dev);
+}
+
+void WindowMain::rememberName(const DevObject &dev)
+{
+	config_set_string(m_config, "Devices", dev.sn.c_str(), dev.name.toUtf8().constData());
+	SaveConfig(m_config);
+}
+
+void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
+{
+	if (!dev)
+		return;
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(dev->sn);
+	if (!device)
+		return;
+
+	if (std::shared_ptr<DevObject> older = FindDevice(m_devList, dev->sn))
+		m_devList.removeOne(older);
+	m_devList.append(dev);
+
+	if (dev->sn == m_pendingSn) {
+		onDevSelectedChanged(dev);
+		// A camera that came back in another mode (after a USB mode switch) is still pending.
+		if (device->devMode() == Device::DevModeUvc)
+			m_pendingSn.clear();
+	} else if (m_devList.size() == 1) {
+		onDevSelectedChanged(dev);
+	}
+	m_restartCheck.cameraAdded(dev->sn, device);
+
+	reportDevice(dev->sn);
+}
+
+void WindowMain::removeOneDev(const std::string &sn)
+{
+	switch (RemoveDevice(m_devList, sn)) {
+	case SelectionAfterRemoval::Nothing:
+		onDevSelectedChanged(nullptr);
+		break;
+	case SelectionAfterRemoval::First:
+		m_devList.first()->selected = true;
+		onDevSelectedChanged(m_devList.first());
+		break;
+	case SelectionAfterRemoval::Unchanged:
+		break;
+	}
+}
+
+void WindowMain::onDevSelectedChanged(const std::shared_ptr<DevObject> &dev)
+{
+	if (!dev) {
+		m_curSn.clear();
+		ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
+		setUiState(false);
+		return;
+	}
+
+	setUiState(true);
+	ui->pbDevSelect->setText(dev->name);
+	m_curSn = dev->sn;
+	for (const auto &listed : m_devList)
+		listed->selected = listed->sn == m_curSn;
+	blog(LOG_INFO, "select device: %s", dev->name.toUtf8().constData());
+
+	Devices &devices = Devices::get();
+	for (const auto &device : devices.getDevList())
+		device->enableDevStatusCallback(false);
+
+	std::shared_ptr<Device> device = devices.getDevBySn(m_curSn);
+	if (!device)
+		return;
+
+	m_curProductType = device->productType();
+	Device::CameraStatus status{};
+	device->cameraGetCameraStatusU(status);
+	device->enableDevStatusCallback(true);
+
+	ui->lbVersionValue->setText(QString::fromStdString(device->devVersion()));
+
+	lookUpFirmware(m_curSn);
+}
+
+void WindowMain::setUiState(bool on)
+{
+	ui->pbDevSelect->setEnabled(on);
+	ui->pbUpgradeManual->setEnabled(on);
+	ui->pbLogExport->setEnabled(on);
+	ui->lbVersion->setEnabled(on);
+	ui->lbVersionValue->setVisible(on);
+	ui->pbVersionInfo->setVisible(on);
+	// Whether an upgrade is offered is decided by the release lookup, not here.
+	if (!on)
+		ui->pbUpgrade->hide();
+}
+
+void WindowMain::on_pbDevSelect_clicked()
+{
+	if (m_devList.isEmpty())
+		return;
+
+	Menu menu;
+	menu.setMinimumWidth(150);
+	for (const auto &dev : m_devList) {
+		QAction *action = menu.addAction(dev->name);
+		if (dev->selected)
+			action->setIcon(QIcon(checkIcon));
+		action->setData(QString::fromStdString(dev->sn));
+		menu.addSeparator();
+	}
+
+	QPushButton *selector = ui->pbDevSelect;
+	QAction *chosen = menu.exec(selector->mapToGlobal(QPoint(0, selector->height() - 1 - 5)));
+	if (!chosen)
+		return;
+
+	blog(LOG_INFO, "action name: %s", chosen->text().toUtf8().constData());
+	// The camera may have gone while the menu was open.
+	if (std::shared_ptr<DevObject> dev = FindDevice(m_devList, chosen->data().toString().toStdString()))
+		onDevSelectedChanged(dev);
+}
+
+void WindowMain::on_pbLanguage_clicked()
+{
+	Menu menu;
+	menu.setMinimumWidth(120);
+	for (const Language &language : languages) {
+		QAction *action = menu.addAction(QString::fromUtf8(language.name));
+		action->setData(QString::fromUtf8(language.code));
+		menu.addSeparator();
+	}
+
+	QAction *chosen = menu.exec(ui->pbLanguage->mapToGlobal(QPoint(0, ui->pbLanguage->height())));
+	if (!chosen)
+		return;
+
+	std::string code = chosen->data().toString().toStdString();
+	blog(LOG_ERROR, "action name: %s", code.c_str());
+	if (astrcmpi(code.c_str(), App()->localeCode.c_str()) == 0)
+		return;
+
+	config_set_string(m_config, "SoftSetting", "Language", code.c_str());
+	SaveConfig(m_config);
+	// The new language takes effect in the next run.
+	restart = true;
+	close();
+}
+
+void WindowMain::on_pbTitleClose_clicked()
+{
+	hide();
+	close();
+}
+
+void WindowMain::on_pbTitleMinimum_clicked()
+{
+	onWindowMinimum();
+}
+
+void WindowMain::closeEvent(QCloseEvent *event)
+{
+	QWidget::closeEvent(event);
+	if (!event->isAccepted())
+		return;
+
+	// No report may arrive after this; the ones already posted are handled before quitting.
+	Devices::get().close();
+	QCoreApplication::sendPostedEvents(nullptr, 0);
+	QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+}
