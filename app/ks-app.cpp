@@ -132,8 +132,8 @@ bool KSApp::camInit()
 	pool->setExpiryTimeout(threadPoolExpiryMs);
 	pool->setMaxThreadCount(threadPoolMaxThreads);
 
-	// A SIGINT that comes while the window is being built closes it once the event loop runs.
-	CloseMainWindowOnSigint();
+	// A close signal that comes while the window is being built closes it once the event loop runs.
+	CloseMainWindowOnSignals();
 	mainWindow = new WindowMain(nullptr);
 	mainWindow->setAttribute(Qt::WA_DeleteOnClose, true);
 	connect(mainWindow, &QObject::destroyed, this, &QCoreApplication::quit);

@@ -6,13 +6,11 @@
 #include "service/common-util.hpp"
 #include "app/ks-app.hpp"
 #include "service/network.hpp"
-#include "service/package-download.hpp"
-#include "window/progress-dialog.hpp"
+#include "flows/self-update-flow.hpp"
 #include "ui_WindowMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTimer>
 
 #include <devlib.hpp>
@@ -80,6 +78,9 @@ void WindowMain::lookUpFirmware(const std::string &sn)
 
 	// A camera already asked about: the library decides from the newest version known.
 	std::shared_ptr<Device> device = Devices::get().getDevBySn(sn);
+	// It may have left since it was selected.
+	if (!device)
+		return;
 	device->setNewFwVer(Local8(m_fwLatestList.at(latest).value("version").toString()));
 	ui->pbUpgrade->setVisible(device->isUpgradeNeeded() == 1);
 
@@ -226,27 +227,19 @@ QString WindowMain::getUgTipsInfo(const QJsonObject &record)
 
 void WindowMain::appUpgrade()
 {
-	const QString notes = getUgTipsInfo(m_appInfo);
-
-	if (!confirmUpgrade(LocaleString("Soft.Normal.UpgradeInfo"),
-			    LocaleString("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
-				    LocaleString("ExclamatoryMark") + "\n" + notes))
+	// One flow at a time: the offer waits for the running one.
+	if (flowRunning()) {
+		m_appUpgradeWaits = true;
 		return;
-
-	blog(LOG_DEBUG, "start to download software and upgrade");
-	PackageDownload::Options options;
-	options.extension = "dmg";
-	options.titleKey = "Soft.Normal.DownloadTitle";
-	options.progressLogLevel = LOG_INFO;
-	// The installer is downloaded code: only a file whose digest matched the record gets here.
-	ProgressDialog downloadView;
-	const PackageDownload::Result package = PackageDownload::run(m_appInfo, options, downloadView);
-	if (!package.ready)
-		return;
-
-	const bool started = QProcess::startDetached("xdg-open", {package.path}, "/");
-	blog(LOG_INFO, "start pc software upgrade process: %d", started ? 1 : 0);
-	close();
+	}
+	SelfUpdateFlow flow(m_flowUi);
+	m_flow = &flow;
+	const bool installerOpened = flow.run(m_appInfo, getUgTipsInfo(m_appInfo));
+	m_flow = nullptr;
+	if (installerOpened)
+		close();
+	else
+		afterFlow();
 }
 
 void WindowMain::reportDevice(const std::string &sn)

@@ -170,7 +170,8 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 	if (!device)
 		return;
 
-	if (std::shared_ptr<DevObject> older = FindDevice(m_devList, dev->sn))
+	const std::shared_ptr<DevObject> older = FindDevice(m_devList, dev->sn);
+	if (older)
 		m_devList.removeOne(older);
 	m_devList.append(dev);
 
@@ -179,7 +180,8 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 		// A camera that came back in another mode (after a USB mode switch) is still pending.
 		if (device->devMode() == Device::DevModeUvc)
 			m_pendingSn.clear();
-	} else if (m_devList.size() == 1) {
+	} else if (m_devList.size() == 1 || (older && dev->sn == m_curSn)) {
+		// The selected camera listed afresh stays selected, with its mark in the menu.
 		onDevSelectedChanged(dev);
 	}
 	m_restartCheck.cameraAdded(dev->sn, device);
@@ -270,13 +272,22 @@ void WindowMain::on_pbDevSelect_clicked()
 		return;
 
 	blog(LOG_INFO, "action name: %s", chosen->text().toUtf8().constData());
+	const std::string sn = chosen->data().toString().toStdString();
+	// The running flow keeps its camera; the choice takes effect when it ends.
+	if (flowRunning()) {
+		m_snChosenDuringFlow = sn;
+		return;
+	}
 	// The camera may have gone while the menu was open.
-	if (std::shared_ptr<DevObject> dev = FindDevice(m_devList, chosen->data().toString().toStdString()))
+	if (std::shared_ptr<DevObject> dev = FindDevice(m_devList, sn))
 		onDevSelectedChanged(dev);
 }
 
 void WindowMain::on_pbLanguage_clicked()
 {
+	// A change of language restarts the program, which waits for no flow.
+	if (flowRunning())
+		return;
 	Menu menu;
 	menu.setMinimumWidth(120);
 	for (const Language &language : languages) {
@@ -303,7 +314,9 @@ void WindowMain::on_pbLanguage_clicked()
 
 void WindowMain::on_pbTitleClose_clicked()
 {
-	hide();
+	// A flow that must finish first keeps the window on screen until then.
+	if (!flowRunning())
+		hide();
 	close();
 }
 
@@ -314,6 +327,14 @@ void WindowMain::on_pbTitleMinimum_clicked()
 
 void WindowMain::closeEvent(QCloseEvent *event)
 {
+	// The flow ends first (at once, or when the camera has been written); then the window closes.
+	if (m_flow) {
+		event->ignore();
+		m_closeWhenFlowEnds = true;
+		m_flow->requestClose();
+		return;
+	}
+
 	QWidget::closeEvent(event);
 	if (!event->isAccepted())
 		return;
