@@ -74,9 +74,11 @@ private slots:
 	void settingsAndFaultsReachTheCameras();
 	void badCommands_data();
 	void badCommands();
-	void malformedRequestIsRefused();
-	void slowClientHoldsUpNobody_data();
-	void slowClientHoldsUpNobody();
+	void badRequestsAreRefused_data();
+	void badRequestsAreRefused();
+	void slowClientsHoldUpNobody_data();
+	void slowClientsHoldUpNobody();
+	void parallelClientsAreAllAnswered();
 	void socketOpenWithoutScenario();
 	void programNotRunning();
 	void staleSocketIsReplaced();
@@ -200,41 +202,60 @@ void TestDevsim::badCommands()
 	QCOMPARE(listLine("Z1"), QString("Z1 Zorin uvc 1.0.0.0 plugged 100% absent landscape -"));
 }
 
-void TestDevsim::malformedRequestIsRefused()
+void TestDevsim::badRequestsAreRefused_data()
 {
+	QTest::addColumn<QByteArray>("request");
+	QTest::addColumn<QString>("message");
+	QTest::newRow("not a list") << QByteArray("{\"not\": \"a list\"}\n") << "malformed request";
+	QTest::newRow("not all words") << QByteArray("[\"list\", 5]\n") << "malformed request";
+	QTest::newRow("too large") << QByteArray(70 * 1024, '[') << "request too large";
+}
+
+void TestDevsim::badRequestsAreRefused()
+{
+	QFETCH(QByteArray, request);
+	QFETCH(QString, message);
 	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
 	LogCapture log;
 	Devices::get();
 	int fd = connectTo(fixture.socketPath());
 	QVERIFY(fd >= 0);
-	const char request[] = "{\"not\": \"a list\"}\n";
-	QCOMPARE(write(fd, request, sizeof(request) - 1), ssize_t(sizeof(request) - 1));
+	QCOMPARE(send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
 	char answer[256] = {};
 	QVERIFY(read(fd, answer, sizeof(answer) - 1) > 0);
 	::close(fd);
 	QVERIFY2(QByteArray(answer).contains("\"ok\":false"), answer);
-	QVERIFY(QByteArray(answer).contains("malformed request"));
-	QVERIFY(log.contains("malformed request"));
+	QVERIFY(QByteArray(answer).contains(message.toUtf8()));
+	QVERIFY(log.contains(message));
 	// The program goes on serving.
 	QCOMPARE(devsim({"list"}).exitCode, 0);
 }
 
-void TestDevsim::slowClientHoldsUpNobody_data()
+enum class SlowClient {
+	Idle,      // connects and sends nothing
+	Trickling, // sends its request a byte at a time, for ever
+	NeverReads // asks for an answer far larger than the socket's buffer and never reads it
+};
+Q_DECLARE_METATYPE(SlowClient)
+
+void TestDevsim::slowClientsHoldUpNobody_data()
 {
-	QTest::addColumn<bool>("neverReads"); // else it sends its request a byte at a time, for ever
+	QTest::addColumn<SlowClient>("behaviour");
+	QTest::addColumn<int>("clients");
 	QTest::addColumn<int>("cameras");
-	QTest::addColumn<bool>("thenClose"); // else another client asks
+	QTest::addColumn<bool>("thenClose"); // else other clients ask
 	for (bool close : {false, true}) {
-		QByteArray then = close ? ", then close" : ", then another client";
-		QTest::newRow("trickling request" + then) << false << 1 << close;
-		// An answer far larger than the socket's buffer, never read.
-		QTest::newRow("answer never read" + then) << true << 5000 << close;
+		QByteArray then = close ? ", then close" : ", then other clients";
+		QTest::newRow("ten idle clients" + then) << SlowClient::Idle << 10 << 1 << close;
+		QTest::newRow("trickling request" + then) << SlowClient::Trickling << 1 << 1 << close;
+		QTest::newRow("answer never read" + then) << SlowClient::NeverReads << 3 << 5000 << close;
 	}
 }
 
-void TestDevsim::slowClientHoldsUpNobody()
+void TestDevsim::slowClientsHoldUpNobody()
 {
-	QFETCH(bool, neverReads);
+	QFETCH(SlowClient, behaviour);
+	QFETCH(int, clients);
 	QFETCH(int, cameras);
 	QFETCH(bool, thenClose);
 	QJsonArray list;
@@ -242,36 +263,68 @@ void TestDevsim::slowClientHoldsUpNobody()
 		list.append(camera(("CAMERA-WITH-A-LONG-SERIAL-" + std::to_string(i)).c_str(), "Zorin", "1.0.0.0",
 				   {{"plugged", false}}));
 	ScenarioFixture fixture(list);
+	LogCapture log;
 	Devices::get();
-	int slow = connectTo(fixture.socketPath());
-	QVERIFY(slow >= 0);
+	std::vector<int> slow;
+	auto disconnect = qScopeGuard([&] {
+		for (int fd : slow)
+			::close(fd);
+	});
+	for (int i = 0; i < clients; i++) {
+		slow.push_back(connectTo(fixture.socketPath()));
+		QVERIFY(slow.back() >= 0);
+	}
 	std::atomic<bool> stop(false);
-	std::thread client([&] {
-		if (neverReads) {
-			const char request[] = "[\"list\"]\n";
-			send(slow, request, sizeof(request) - 1, MSG_NOSIGNAL);
-			return;
-		}
-		const char request[] = "[\"list\"";
-		for (int i = 0; !stop; i = (i + 1) % (sizeof(request) - 1)) {
-			send(slow, request + i, 1, MSG_NOSIGNAL);
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		}
-	});
-	auto finish = qScopeGuard([&] {
+	std::thread trickle;
+	if (behaviour == SlowClient::Trickling)
+		trickle = std::thread([&] {
+			const char request[] = "[\"list\"";
+			for (size_t i = 0; !stop; i = (i + 1) % (sizeof(request) - 1)) {
+				send(slow[0], request + i, 1, MSG_NOSIGNAL);
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			}
+		});
+	auto stopTrickling = qScopeGuard([&] {
 		stop = true;
-		client.join();
-		::close(slow);
+		if (trickle.joinable())
+			trickle.join();
 	});
+	if (behaviour == SlowClient::NeverReads) {
+		const char request[] = "[\"list\"]\n";
+		for (int fd : slow)
+			QCOMPARE(send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL), ssize_t(sizeof(request) - 1));
+		// The answers are made, and wait for readers that never come.
+		QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("devsim: list").size(), clients, waitMs);
+	}
 
 	if (!thenClose) {
-		// Answered while the slow client still holds its connection.
-		QCOMPARE(devsim({"plug", "CAMERA-WITH-A-LONG-SERIAL-0"}).exitCode, 0);
+		// Answered while the slow clients still hold their connections.
+		const QString sn = "CAMERA-WITH-A-LONG-SERIAL-0";
+		Run listed = devsim({"list"});
+		QCOMPARE(listed.exitCode, 0);
+		QVERIFY(listed.out.contains(sn + " "));
+		QCOMPARE(devsim({"plug", sn}).exitCode, 0);
+		QCOMPARE(devsim({"unplug", sn}).exitCode, 0);
+		QVERIFY(listLine(sn).contains(" unplugged "));
 		return;
 	}
-	QTest::qWait(300); // the server is busy with the slow client
 	std::future<void> closing = std::async(std::launch::async, [] { Devices::get().close(); });
 	QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+}
+
+void TestDevsim::parallelClientsAreAllAnswered()
+{
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Z1"), waitMs);
+	// More at once than the server holds: the rest wait their turn in the listen queue.
+	std::vector<std::future<Run>> runs;
+	for (int i = 0; i < 40; i++)
+		runs.push_back(std::async(std::launch::async, [] { return devsim({"list"}); }));
+	for (std::future<Run> &run : runs) {
+		Run result = run.get();
+		QCOMPARE(result.exitCode, 0);
+		QVERIFY(result.out.contains("Z1 "));
+	}
 }
 
 void TestDevsim::socketOpenWithoutScenario()
