@@ -152,7 +152,8 @@ public:
 
 	// Called on every plug (true) and unplug (false), one report at a time, in order. Cameras
 	// already connected are reported as plugged right after registration. Once this returns the
-	// previous callback is not called any more.
+	// previous callback is not called any more; it waits for a report under way, never for the
+	// ones that follow it. The callback may replace itself from its own report.
 	void setDevChangedCallback(DevChangedCallback callback, void *context);
 
 	// The connected camera with this serial, null when none.

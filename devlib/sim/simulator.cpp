@@ -55,10 +55,9 @@ void Simulator::close()
 		worker->stopAndJoin();
 	jobs.stop();
 
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	std::lock_guard<std::mutex> lock(mutex);
 	callback = nullptr;
 	callbackContext = nullptr;
-	std::lock_guard<std::mutex> lock(mutex);
 	for (const std::string &sn : pluggedOrder)
 		entries[sn].camera->detach();
 	pluggedOrder.clear();
@@ -72,40 +71,60 @@ void Simulator::close()
 
 void Simulator::setDevChangedCallback(Devices::DevChangedCallback newCallback, void *context)
 {
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
-	std::lock_guard<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock(mutex);
 	if (closed)
 		return;
 	callback = std::move(newCallback);
 	callbackContext = context;
+	uint64_t generation = ++callbackGeneration;
 	// The new callback has heard of nothing yet: plugged cameras are reported to it first.
 	for (auto &item : entries)
 		item.second.reportedPlugged = false;
 	replayPending = true;
-	jobs.post(0, [this] { replayPlugged(); }, true);
+	jobs.post(
+		0,
+		[this] {
+			std::unique_lock<std::mutex> replayLock(mutex);
+			replayPlugged(replayLock);
+		},
+		true);
+	// A report to an earlier callback may be under way; once it ends, none follows. A callback
+	// replacing itself from its own report has nothing to wait for.
+	if (reporting && reportingThread == std::this_thread::get_id())
+		return;
+	reportDone.wait(lock, [&] { return !reporting || reportingGeneration >= generation; });
+}
+
+void Simulator::report(std::unique_lock<std::mutex> &lock, const std::string &sn, bool plugged)
+{
+	Devices::DevChangedCallback current = callback;
+	void *context = callbackContext;
+	reporting = true;
+	reportingGeneration = callbackGeneration;
+	reportingThread = std::this_thread::get_id();
+	lock.unlock();
+	current(sn, plugged, context);
+	lock.lock();
+	reporting = false;
+	reportDone.notify_all();
 }
 
 // Runs on the job thread before any other report reaches a new callback.
-void Simulator::replayPlugged()
+void Simulator::replayPlugged(std::unique_lock<std::mutex> &lock)
 {
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
-	std::list<std::string> plugged;
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		if (!replayPending)
-			return;
+	// A callback replaced during the replay starts a replay of its own.
+	while (replayPending && !closed) {
 		replayPending = false;
-		plugged = pluggedOrder;
-	}
-	for (const std::string &sn : plugged) {
-		{
-			std::lock_guard<std::mutex> lock(mutex);
+		std::list<std::string> plugged = pluggedOrder;
+		for (const std::string &sn : plugged) {
+			if (replayPending || closed || !callback)
+				break;
 			Entry &entry = entries[sn];
-			if (entry.reportedPlugged || !callback)
+			if (entry.reportedPlugged)
 				continue;
 			entry.reportedPlugged = true;
+			report(lock, sn, true);
 		}
-		callback(sn, true, callbackContext);
 	}
 }
 
@@ -214,32 +233,29 @@ void Simulator::reenumerate(const std::string &sn, int downMs)
 
 void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request)
 {
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	std::unique_lock<std::mutex> lock(mutex);
 	// A job taken up just before a new callback came must not overtake the cameras' replay.
-	replayPlugged();
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		Entry &entry = entries[sn];
-		if (closed || entry.pendingRequest != request)
-			return;
-		if (plugged)
-			entry.plugComing = false;
-		if (entry.camera->isConnected() == plugged)
-			return;
-		if (plugged) {
-			// Each plugging is a new handle; those of earlier ones answer as a camera that is gone.
-			entry.device = std::make_shared<Device>(entry.camera, entry.camera->attach());
-			pluggedOrder.push_back(sn);
-		} else {
-			entry.camera->detach();
-			pluggedOrder.remove(sn);
-		}
-		dev_log(DEV_LOG_INFO, "device %s: %s", plugged ? "plugged" : "unplugged", sn.c_str());
-		if (entry.reportedPlugged == plugged || !callback)
-			return;
-		entry.reportedPlugged = plugged;
+	replayPlugged(lock);
+	Entry &entry = entries[sn];
+	if (closed || entry.pendingRequest != request)
+		return;
+	if (plugged)
+		entry.plugComing = false;
+	if (entry.camera->isConnected() == plugged)
+		return;
+	if (plugged) {
+		// Each plugging is a new handle; those of earlier ones answer as a camera that is gone.
+		entry.device = std::make_shared<Device>(entry.camera, entry.camera->attach());
+		pluggedOrder.push_back(sn);
+	} else {
+		entry.camera->detach();
+		pluggedOrder.remove(sn);
 	}
-	callback(sn, plugged, callbackContext);
+	dev_log(DEV_LOG_INFO, "device %s: %s", plugged ? "plugged" : "unplugged", sn.c_str());
+	if (entry.reportedPlugged == plugged || !callback)
+		return;
+	entry.reportedPlugged = plugged;
+	report(lock, sn, plugged);
 }
 
 std::string Simulator::cameraFolder(const std::string &sn) const

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ControlServer;
@@ -72,7 +73,10 @@ private:
 
 	explicit Simulator(const Timing &timing);
 	void setPlugged(const std::string &sn, bool plugged, uint64_t request);
-	void replayPlugged();
+	// Reports run on the job thread, holding lock (on mutex) before and after, but not while
+	// the callback runs.
+	void replayPlugged(std::unique_lock<std::mutex> &lock);
+	void report(std::unique_lock<std::mutex> &lock, const std::string &sn, bool plugged);
 	uint64_t newRequest(Entry &entry, bool endsPlugged);
 
 	const Timing delays;
@@ -89,11 +93,16 @@ private:
 	std::condition_variable blockingCallsDone;
 	StopSignal closing;
 
-	// Held while a plug report is made, so replacing the callback waits for it.
-	std::recursive_mutex callbackMutex;
+	// Under mutex. No lock is held while the callback runs, so that replacing it never waits for
+	// more than the one report under way, however many follow.
 	Devices::DevChangedCallback callback;
 	void *callbackContext = nullptr;
-	bool replayPending = false; // under mutex
+	uint64_t callbackGeneration = 0; // counts replacements
+	bool replayPending = false;
+	bool reporting = false;
+	uint64_t reportingGeneration = 0; // of the callback a report under way calls
+	std::thread::id reportingThread;
+	std::condition_variable reportDone;
 
 	std::unique_ptr<ControlServer> control;
 	JobThread jobs;

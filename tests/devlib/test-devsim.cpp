@@ -79,6 +79,8 @@ private slots:
 	void slowClientsHoldUpNobody_data();
 	void slowClientsHoldUpNobody();
 	void parallelClientsAreAllAnswered();
+	void closeWithThousandsOfCameras_data();
+	void closeWithThousandsOfCameras();
 	void socketOpenWithoutScenario();
 	void programNotRunning();
 	void staleSocketIsReplaced();
@@ -325,6 +327,80 @@ void TestDevsim::parallelClientsAreAllAnswered()
 		QCOMPARE(result.exitCode, 0);
 		QVERIFY(result.out.contains("Z1 "));
 	}
+}
+
+// Stands for the program's window: looks each reported camera up, as the window does, and notes
+// any report that comes after the library promised there would be none.
+class BusyListener {
+public:
+	explicit BusyListener(int slowAfter_) : slowAfter(slowAfter_) {}
+
+	static void onChange(const std::string &sn, bool added, void *context)
+	{
+		auto *self = static_cast<BusyListener *>(context);
+		if (self->silenced)
+			self->latecomers++;
+		if (std::shared_ptr<Device> device = Devices::get().getDevBySn(sn))
+			device->devInfo();
+		Devices::get().getDevList();
+		int seen = ++self->reports;
+		if (added && seen == self->slowAfter)
+			self->halfway.set_value();
+		// The rest come slowly, so that closing finds them still in flight.
+		if (seen >= self->slowAfter)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+
+	const int slowAfter;
+	std::promise<void> halfway;
+	std::atomic<int> reports{0};
+	std::atomic<bool> silenced{false};
+	std::atomic<int> latecomers{0};
+};
+
+void TestDevsim::closeWithThousandsOfCameras_data()
+{
+	QTest::addColumn<bool>("removeCallbackFirst");
+	QTest::newRow("close while reports are in flight") << false;
+	QTest::newRow("callback removed while reports are in flight, then close") << true;
+}
+
+void TestDevsim::closeWithThousandsOfCameras()
+{
+	QFETCH(bool, removeCallbackFirst);
+	const int cameras = 3000;
+	QJsonArray list;
+	for (int i = 0; i < cameras; i++)
+		list.append(camera(("KPV" + std::to_string(10000000 + i)).c_str(), "Pavo", "1.0.0.0"));
+	ScenarioFixture fixture(list);
+	LogCapture log;
+	BusyListener listener(cameras / 2);
+	Devices::get().setDevChangedCallback(&BusyListener::onChange, &listener);
+
+	// A client that asks for the list of every camera, far more than the socket holds, and never reads.
+	int silent = connectTo(fixture.socketPath());
+	QVERIFY(silent >= 0);
+	auto disconnect = qScopeGuard([&] { ::close(silent); });
+	const char request[] = "[\"list\"]\n";
+	QCOMPARE(send(silent, request, sizeof(request) - 1, MSG_NOSIGNAL), ssize_t(sizeof(request) - 1));
+	QTRY_VERIFY_WITH_TIMEOUT(log.contains("devsim: list"), waitMs);
+
+	QVERIFY(listener.halfway.get_future().wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready);
+	std::future<void> closing = std::async(std::launch::async, [&] {
+		if (removeCallbackFirst) {
+			Devices::get().setDevChangedCallback(nullptr, nullptr);
+			listener.silenced = true;
+		}
+		Devices::get().close();
+		listener.silenced = true;
+		// What the window does once it is deleted, after closing the library.
+		Devices::get().setDevChangedCallback(nullptr, nullptr);
+	});
+	QVERIFY2(closing.wait_for(std::chrono::seconds(30)) == std::future_status::ready, "closing hangs");
+	QVERIFY2(listener.reports < cameras, "every report came before the close; nothing was in flight");
+	QCOMPARE(listener.latecomers.load(), 0);
+	QVERIFY(Devices::get().getDevList().empty());
+	QVERIFY(!QFile::exists(fixture.socketPath()));
 }
 
 void TestDevsim::socketOpenWithoutScenario()
