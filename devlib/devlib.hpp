@@ -144,7 +144,8 @@ public:
 	typedef std::function<void(const std::string &sn, bool added, void *context)> DevChangedCallback;
 
 	// The registry; the first call opens the library (cameras from the scenario file named by
-	// KESTRO_DEVSIM_SCENARIO, none without it).
+	// KESTRO_DEVSIM_SCENARIO, none without it; with KESTRO_DEVSIM_STATE they keep their firmware,
+	// USB mode and SD card in that folder across runs).
 	static Devices &get();
 
 	// Stops every library thread; no callback runs after it returns. Further calls find no camera.

@@ -1,4 +1,5 @@
 #include "simulator.hpp"
+#include "camera-memory.hpp"
 #include "control-server.hpp"
 #include "devlib-log.hpp"
 #include "sim-camera.hpp"
@@ -10,15 +11,11 @@
 
 Simulator::Simulator(const Timing &timing) : delays(timing) {}
 
-std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std::string &controlSocket)
+std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std::string &controlSocket,
+					      const std::string &stateFolder)
 {
 	std::shared_ptr<Simulator> sim(new Simulator(scenario.timing));
-	std::string pattern = (std::filesystem::temp_directory_path() / "kestro-devsim-XXXXXX").string();
-	if (mkdtemp(&pattern[0]))
-		sim->workFolder = pattern;
-	else
-		dev_log(DEV_LOG_ERROR, "no folder for the simulated cameras' files in %s: %s", pattern.c_str(),
-			strerror(errno));
+	sim->openCamerasFolder(stateFolder);
 	for (const ScenarioCamera &camera : scenario.cameras) {
 		std::string error;
 		sim->addCamera(camera.state, camera.plugged, error);
@@ -27,6 +24,29 @@ std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std
 		sim->control = ControlServer::start(*sim, controlSocket);
 	dev_log(DEV_LOG_INFO, "device library opened: %zu simulated cameras", scenario.cameras.size());
 	return sim;
+}
+
+void Simulator::openCamerasFolder(const std::string &stateFolder)
+{
+	if (!stateFolder.empty()) {
+		std::error_code ec;
+		std::filesystem::create_directories(stateFolder, ec);
+		if (!ec) {
+			camerasFolder = stateFolder;
+			keepsState = true;
+			dev_log(DEV_LOG_INFO, "simulated cameras keep their firmware, usb mode and sd card in %s",
+				stateFolder.c_str());
+			return;
+		}
+		dev_log(DEV_LOG_ERROR, "devsim state folder %s cannot be made (%s): the cameras keep nothing this run",
+			stateFolder.c_str(), ec.message().c_str());
+	}
+	std::string pattern = (std::filesystem::temp_directory_path() / "kestro-devsim-XXXXXX").string();
+	if (mkdtemp(&pattern[0]))
+		camerasFolder = pattern;
+	else
+		dev_log(DEV_LOG_ERROR, "no folder for the simulated cameras' files in %s: %s", pattern.c_str(),
+			strerror(errno));
 }
 
 Simulator::~Simulator()
@@ -62,10 +82,10 @@ void Simulator::close()
 		entries[sn].camera->detach();
 	pluggedOrder.clear();
 	std::error_code ec;
-	if (!workFolder.empty())
-		std::filesystem::remove_all(workFolder, ec);
+	if (!keepsState && !camerasFolder.empty())
+		std::filesystem::remove_all(camerasFolder, ec);
 	if (ec)
-		dev_log(DEV_LOG_WARNING, "cannot remove %s: %s", workFolder.c_str(), ec.message().c_str());
+		dev_log(DEV_LOG_WARNING, "cannot remove %s: %s", camerasFolder.c_str(), ec.message().c_str());
 	dev_log(DEV_LOG_INFO, "device library closed");
 }
 
@@ -178,7 +198,12 @@ bool Simulator::addCamera(const CameraState &state, bool plugNow, std::string &e
 			error = "camera " + state.sn + " exists already";
 			return false;
 		}
-		std::shared_ptr<SimCamera> camera = std::make_shared<SimCamera>(state, weak_from_this());
+		CameraMemory memory(keepsState ? (std::filesystem::path(cameraFolder(state.sn)) / "state.json").string()
+					       : std::string());
+		CameraState recalled = state;
+		memory.recall(recalled);
+		std::shared_ptr<SimCamera> camera =
+			std::make_shared<SimCamera>(recalled, weak_from_this(), std::move(memory));
 		entries[state.sn] = Entry{camera, nullptr};
 		addedOrder.push_back(state.sn);
 	}
@@ -260,7 +285,7 @@ void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request
 
 std::string Simulator::cameraFolder(const std::string &sn) const
 {
-	return workFolder.empty() ? std::string() : (std::filesystem::path(workFolder) / sn).string();
+	return camerasFolder.empty() ? std::string() : (std::filesystem::path(camerasFolder) / sn).string();
 }
 
 std::shared_ptr<Worker> Simulator::startWorker(std::function<void(StopSignal &)> body)
