@@ -42,8 +42,9 @@ KSApp::KSApp(int &argc, char **argv, profiler_name_store_t *store) : QApplicatio
 
 KSApp::~KSApp()
 {
-	// The lookup goes with this object.
+	// The lookup goes with this object; the service client's threads must not outlive it.
 	SetLocaleLookup(nullptr);
+	Network::shutDown();
 	config_t *config = globalConfig;
 	if (config && config_get_bool(config, "Video", "DisableOSXVSync") &&
 	    config_get_bool(config, "Video", "ResetOSXVSyncOnExit"))
