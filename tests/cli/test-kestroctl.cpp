@@ -6,6 +6,7 @@
 #include "fwserver-fixture.hpp"
 #include "kestroctl-fixture.hpp"
 
+#include <QDirIterator>
 #include <QFile>
 
 #include <unistd.h>
@@ -18,12 +19,13 @@ QJsonObject Zorin(const QString &sn, const QString &version = "2.1.0.5", QJsonOb
 	return Cam(sn, "Zorin", settings);
 }
 
-QJsonObject Air(QJsonObject settings)
+// A ZorinAir ready for its upgrade unless settings say otherwise.
+QJsonObject Air(const QJsonObject &settings)
 {
-	settings.insert("version", "1.0.4.0");
-	if (!settings.contains("mode"))
-		settings.insert("mode", "mtp");
-	return Cam("KZA1", "ZorinAir", settings);
+	QJsonObject camera{{"version", "1.0.4.0"}, {"mode", "mtp"}, {"battery", 80}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2140}};
+	for (auto it = settings.begin(); it != settings.end(); ++it)
+		camera.insert(it.key(), it.value());
+	return Cam("KZA1", "ZorinAir", camera);
 }
 
 // The run's JSON is one valid document; a message naming the run otherwise.
@@ -170,9 +172,10 @@ private Q_SLOTS:
 		KestroctlFixture ctl(cameras, server.baseUrl());
 		for (QString &word : words) {
 			if (word.startsWith('@')) {
+				const QString type = word.mid(1);
 				word = ctl.path("package.bin");
 				QProcess pack;
-				pack.start(BinDir() + "/kestro-fwpack", {"--type", word.mid(1), "--version", "9.0.0.0", word});
+				pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", "9.0.0.0", word});
 				QVERIFY(pack.waitForFinished(30000) && pack.exitCode() == 0);
 			}
 		}
@@ -362,7 +365,8 @@ private Q_SLOTS:
 		const KestroctlFixture::Run run = ctl.run({"export-logs", "KZR1", folder, "--json"});
 		QCOMPARE(run.exit, exitCode);
 		VERIFY_SCHEMA(run);
-		QCOMPARE(QDir(folder).entryList(QDir::Files).isEmpty(), exitCode != 0);
+		QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+		QCOMPARE(files.hasNext(), exitCode == 0);
 	}
 };
 
