@@ -2,6 +2,7 @@
 
 #include "cli/camera-report.hpp"
 #include "cli/camera-session.hpp"
+#include "cli/close-signals.hpp"
 #include "cli/command-result.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/terminal-ui.hpp"
@@ -39,9 +40,11 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 	// Twice at most: a ZorinAir first switched to MTP mode is upgraded once it is back.
 	for (int round = 0; round < 2; ++round) {
 		UpgradeFlow flow(current, ui, session.restartCheck());
+		CloseSignals::setRunning(&flow);
 		outcome = online ? flow.runOnline(release, notes) : flow.runFromFile(packageFile);
+		CloseSignals::setRunning(nullptr);
 		package = flow.packagePath();
-		if (outcome.code != "connection-mode" || !outcome.changed)
+		if (outcome.code != "connection-mode" || !outcome.changed || CloseSignals::received())
 			break;
 		SayLine(QString("%1: waiting for the camera in MTP mode").arg(camera.name));
 		current.device = session.waitForReturn(camera.sn, modeSwitchReturnMs);

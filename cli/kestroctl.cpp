@@ -3,6 +3,7 @@
 #include "cli/camera-report.hpp"
 #include "cli/camera-session.hpp"
 #include "cli/camera-upgrade.hpp"
+#include "cli/close-signals.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/policy.hpp"
 #include "cli/release-lookup.hpp"
@@ -81,6 +82,14 @@ void Kestroctl::run(CommandResult &result)
 		apply(session, result);
 	else
 		exportLogs(session, result);
+}
+
+bool Kestroctl::stoppedBySignal(CommandResult &result)
+{
+	if (!CloseSignals::received())
+		return false;
+	result.fail(ExitFailed, "interrupted", "stopped by a signal before the next camera");
+	return true;
 }
 
 QString Kestroctl::nameOf(const std::string &sn, int productType) const
@@ -174,6 +183,8 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 	UpgradeRecorder recorder(session.restartCheck(), "kestroctl");
 	CameraUpgrade upgrader(session, ui, recorder);
 	for (const std::string &sn : chosenSerials(session, result, options.all)) {
+		if (stoppedBySignal(result))
+			return;
 		std::shared_ptr<Device> device = session.camera(sn);
 		if (!device) {
 			result.addCamera(NotConnected(sn));
@@ -217,6 +228,8 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 	CameraUpgrade upgrader(session, ui, recorder);
 	result.expectCameras();
 	for (const auto &device : session.cameras()) {
+		if (stoppedBySignal(result))
+			return;
 		const std::string sn = device->devInfo().sn;
 		const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
 		QJsonObject header = CameraHeader(sn, camera.name, device->productType());
@@ -280,7 +293,9 @@ void Kestroctl::exportLogs(CameraSession &session, CommandResult &result)
 	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
 	const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
 	LogExportFlow flow(camera, ui);
+	CloseSignals::setRunning(&flow);
 	const FlowOutcome outcome = flow.run(folder);
+	CloseSignals::setRunning(nullptr);
 
 	QJsonObject exported = CameraHeader(sn, camera.name, device->productType());
 	exported.insert("folder", folder.isEmpty() ? QJsonValue() : QJsonValue(folder));

@@ -28,6 +28,8 @@ private:
 	// connected gets a failed result of its own.
 	std::list<std::string> chosenSerials(CameraSession &session, CommandResult &result, bool all);
 	QString nameOf(const std::string &sn, int productType) const;
+	// True, with the whole command failed, once a close signal came: no further camera starts.
+	bool stoppedBySignal(CommandResult &result);
 
 	const CliOptions &options;
 	config_t *config;

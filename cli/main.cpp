@@ -4,6 +4,7 @@
 #include "app/camera-lock.hpp"
 #include "app/ks-app-base.hpp"
 #include "cli/cli-options.hpp"
+#include "cli/close-signals.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/kestroctl.hpp"
 #include "cli/release-lookup.hpp"
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
 		return Finish(options, result);
 	}
 
+	CloseSignals::install();
 	Kestroctl(options, config, localeCode).run(result);
 	const int code = Finish(options, result);
 	SetLocaleLookup(nullptr);

@@ -129,6 +129,8 @@ private Q_SLOTS:
 						 << false;
 		QTest::newRow("0 mtp copy") << QJsonArray{Air({})} << QStringList() << QStringList{"upgrade", "KZA1", "--yes"}
 					    << 0 << "" << true;
+		QTest::newRow("0 switched to MTP, then upgraded") << QJsonArray{Air({{"mode", "uvc"}})} << QStringList()
+								 << QStringList{"upgrade", "KZA1", "--yes"} << 0 << "" << true;
 		QTest::newRow("1 fails at 40 %") << QJsonArray{Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"upgradeFailAt", 40}}}})}
 						 << QStringList() << upgrade << 1 << "upgrade-failed" << false;
 		QTest::newRow("1 not connected") << QJsonArray{Zorin("KZR2")} << QStringList() << upgrade << 1 << "not-connected"
