@@ -8,6 +8,7 @@
 
 #include <util/base.h>
 #include <util/dstr.h>
+#include <util/platform.h>
 
 namespace {
 
@@ -32,6 +33,23 @@ std::string ProgramVersion()
 	if (rc != std::string::npos)
 		version.replace(rc, 3, ".");
 	return version;
+}
+
+bool MakeUserFolders(std::string &error)
+{
+	for (const char *dir : {"KESTRO_Upgrade/firmware", "KESTRO_Upgrade/upgradeLogs", "KESTRO_Upgrade/deviceLogs",
+				"KESTRO_Upgrade/config"}) {
+		char path[512];
+		if (GetConfigPath(path, sizeof(path), dir) <= 0) {
+			error = "failed to create required user directories";
+			return false;
+		}
+		if (os_mkdirs(path) == MKDIR_ERROR) {
+			error = std::string("failed to create directory ") + path;
+			return false;
+		}
+	}
+	return true;
 }
 
 bool OpenGlobalConfig(ConfigFile &config, std::string &error)

@@ -11,6 +11,10 @@
 // "2.0.12.0": the release's version with its candidate number as the fourth part.
 std::string ProgramVersion();
 
+// Makes the folders of KESTRO_Upgrade the program writes into; false with error naming the
+// folder that could not be made.
+bool MakeUserFolders(std::string &error);
+
 // Opens KESTRO_Upgrade/global.ini under the configuration root, created when missing, with the
 // program's defaults; false with error set when it cannot be opened.
 bool OpenGlobalConfig(ConfigFile &config, std::string &error);

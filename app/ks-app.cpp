@@ -49,15 +49,10 @@ void KSApp::appInit()
 {
 	ScopeProfiler profile("KESTRO::AppInit");
 
-	for (const char *dir : {"KESTRO_Upgrade/firmware", "KESTRO_Upgrade/upgradeLogs", "KESTRO_Upgrade/deviceLogs",
-				"KESTRO_Upgrade/config"}) {
-		char path[512];
-		if (GetConfigPath(path, sizeof(path), dir) <= 0)
-			throw "failed to create required user directories";
-		if (os_mkdirs(path) == MKDIR_ERROR) {
-			KSErrorBox(nullptr, "failed to create directory %s", path);
-			throw "failed to create required user directories";
-		}
+	std::string folderError;
+	if (!MakeUserFolders(folderError)) {
+		KSErrorBox(nullptr, "%s", folderError.c_str());
+		throw "failed to create required user directories";
 	}
 
 	if (!InitGlobalConfig())

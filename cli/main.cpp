@@ -82,7 +82,7 @@ int main(int argc, char **argv)
 	TextLookup locale;
 	std::string localeCode;
 	std::string error;
-	if (!OpenGlobalConfig(config, error) || !LoadLocale(config, locale, localeCode, error)) {
+	if (!MakeUserFolders(error) || !OpenGlobalConfig(config, error) || !LoadLocale(config, locale, localeCode, error)) {
 		result.fail(ExitFailed, "config", QString::fromStdString(error));
 		return Finish(options, result);
 	}

@@ -77,6 +77,16 @@ private Q_SLOTS:
 		QVERIFY(help.out.contains("Exit codes"));
 	}
 
+	// A user who never ran the window has no configuration folder yet.
+	void startsInAFreshUserFolder()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		QVERIFY(QDir(ctl.configDir()).removeRecursively());
+		const KestroctlFixture::Run run = ctl.run({"list", "--json"});
+		QCOMPARE(run.exit, 0);
+		QCOMPARE(run.json.value("cameras").toArray().size(), 1);
+	}
+
 	// Every plugged camera of the scenario is listed, with the name the window remembers.
 	void listsScenarioCameras()
 	{
