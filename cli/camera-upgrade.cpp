@@ -29,6 +29,8 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 			       const QString &packageFile)
 {
 	const bool online = packageFile.isEmpty();
+	// Asked now: the handle answers as gone once the camera restarts.
+	const int productType = camera.device->productType();
 	UpgradeAttempt attempt = UpgradeAttempt::describe(camera.sn, camera.name, *camera.device);
 	attempt.source = online ? "online" : "file";
 	ui.setPackageSize(online ? release.value("package_size").toInteger() : QFileInfo(packageFile).size());
@@ -55,7 +57,7 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 	attempt.setPackage(package, online ? release.value("version").toString() : QString());
 	recorder.record(attempt, outcome);
 
-	QJsonObject result = CameraHeader(camera.sn, camera.name, camera.device->productType());
+	QJsonObject result = CameraHeader(camera.sn, camera.name, productType);
 	result.insert("version_before", attempt.versionBefore);
 	result.insert("target", online ? release.value("version") : QJsonValue());
 	result.insert("package", package.isEmpty() ? QJsonValue() : QJsonValue(package));

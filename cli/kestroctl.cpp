@@ -291,13 +291,14 @@ void Kestroctl::exportLogs(CameraSession &session, CommandResult &result)
 		return;
 	}
 	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
-	const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
+	const int productType = device->productType();
+	const CameraFlow::Camera camera{sn, device, nameOf(sn, productType)};
 	LogExportFlow flow(camera, ui);
 	CloseSignals::setRunning(&flow);
 	const FlowOutcome outcome = flow.run(folder);
 	CloseSignals::setRunning(nullptr);
 
-	QJsonObject exported = CameraHeader(sn, camera.name, device->productType());
+	QJsonObject exported = CameraHeader(sn, camera.name, productType);
 	exported.insert("folder", folder.isEmpty() ? QJsonValue() : QJsonValue(folder));
 	const int exitCode = ExitForOutcome(outcome);
 	exported.insert("result", exitCode == ExitOk ? "exported" : exitCode == ExitRefused ? "refused" : "failed");

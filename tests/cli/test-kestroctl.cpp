@@ -212,6 +212,7 @@ private Q_SLOTS:
 		VERIFY_SCHEMA(run);
 		QCOMPARE(CameraResult(run, "KZR1").value("exit_code").toInt(), 1);
 		QCOMPARE(CameraResult(run, "KZR2").value("result").toString(), QString("upgraded"));
+		QCOMPARE(CameraResult(run, "KZR2").value("product").toString(), QString("Zorin"));
 		QCOMPARE(CameraResult(run, "KZR2").value("version_after").toString(), QString("2.2.0.1"));
 		QCOMPARE(CameraResult(run, "KZA1").value("error").toObject().value("code").toString(), QString("battery-low"));
 		QCOMPARE(run.json.value("changed").toBool(), true);
