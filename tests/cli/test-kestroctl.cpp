@@ -253,6 +253,58 @@ private Q_SLOTS:
 		QCOMPARE(ctl.run({"history", "--json"}).exit, 0);
 	}
 
+	// The window and kestroctl never drive the cameras together, whichever starts first.
+	void windowAndKestroctlExcludeEachOther()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		QProcessEnvironment env = ctl.environment();
+		env.insert("QT_QPA_PLATFORM", "offscreen");
+		const QString lockFile = ctl.runtimeDir() + "/kestro-cameras.lock";
+		auto lockOwner = [&]() {
+			QFile file(lockFile);
+			return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+		};
+
+		QProcess window;
+		window.setProcessEnvironment(env);
+		window.start(BinDir() + "/kestro-upgrade");
+		QTRY_VERIFY_WITH_TIMEOUT(lockOwner().startsWith("kestro-upgrade"), 30000);
+		const KestroctlFixture::Run refused = ctl.run({"list", "--json"});
+		QCOMPARE(refused.exit, 6);
+		QVERIFY2(refused.json.value("error").toObject().value("message").toString().contains(
+				 QString("kestro-upgrade (pid %1)").arg(window.processId())),
+			 refused.out.constData());
+		window.terminate();
+		QVERIFY(window.waitForFinished(30000));
+		// Only the next window's log counts below.
+		QVERIFY(QDir(ctl.configDir() + "/upgradeLogs").removeRecursively());
+
+		const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+		qputenv("XDG_RUNTIME_DIR", ctl.runtimeDir().toUtf8());
+		CameraLock kestroctl("kestroctl");
+		const bool held = kestroctl.acquire();
+		qputenv("XDG_RUNTIME_DIR", oldRuntime);
+		QVERIFY(held);
+		QProcess second;
+		second.setProcessEnvironment(env);
+		second.start(BinDir() + "/kestro-upgrade");
+		auto logSays = [&](const QString &text) {
+			QDirIterator logs(ctl.configDir() + "/upgradeLogs", QDir::Files);
+			while (logs.hasNext()) {
+				QFile log(logs.next());
+				if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
+					return true;
+			}
+			return false;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(logSays(QString("cameras not listed, they are in use by kestroctl (pid %1)").arg(getpid())), 30000);
+		// The scenario's camera would be listed within milliseconds.
+		QTest::qWait(500);
+		QVERIFY(!logSays("device added"));
+		second.terminate();
+		QVERIFY(second.waitForFinished(30000));
+	}
+
 	// A second apply after the first one's result changes nothing; --check never touches a camera.
 	void applyIsIdempotent()
 	{
