@@ -17,7 +17,7 @@ public:
 	void set(const QString &key, const QJsonValue &value) { fields.insert(key, value); }
 
 	int exitCode() const { return exit; }
-	bool hasCameras() const { return withCameras; }
+	// The document lists "cameras" even when none was found.
 	void expectCameras() { withCameras = true; }
 	QJsonObject document() const;
 

@@ -179,10 +179,10 @@ UpgradeRecorder::UpgradeRecorder(RestartCheck &restartCheck, const QString &who,
 		[this](const QString &sn, const QString &version) { recordVerdict(sn, "upgraded", version); });
 }
 
-QJsonObject UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &outcome)
+void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &outcome)
 {
 	if (outcome.status == FlowOutcome::Canceled)
-		return QJsonObject();
+		return;
 	const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QString sn = QString::fromStdString(attempt.sn);
 	QJsonObject entry{
@@ -211,7 +211,6 @@ QJsonObject UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOut
 	QString error;
 	if (!UpgradeHistory::append(entry, &error))
 		blog(LOG_WARNING, "%s", error.toUtf8().constData());
-	return entry;
 }
 
 void UpgradeRecorder::recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter)

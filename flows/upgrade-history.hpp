@@ -66,8 +66,8 @@ public:
 	UpgradeRecorder(RestartCheck &restartCheck, const QString &who, QObject *parent = nullptr);
 
 	// Records how the attempt ended; a canceled one (the user said no) is no attempt and is not
-	// recorded. Returns the line written, empty when none.
-	QJsonObject record(const UpgradeAttempt &attempt, const FlowOutcome &outcome);
+	// recorded.
+	void record(const UpgradeAttempt &attempt, const FlowOutcome &outcome);
 
 private:
 	void recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter);

@@ -88,6 +88,14 @@ room room2 2.2.0.1
 room room3 2.1.0.5
 inventory room1 room2 room3 >"$work/rooms.yml"
 
+# The facts script gives the room's cameras as one JSON document.
+HOME=$work/room2 XDG_CONFIG_HOME=$work/room2/.config XDG_RUNTIME_DIR=$work/room2/run \
+	KESTRO_DEVSIM_SCENARIO=$work/room2/scenario.json KESTRO_DEVSIM_SOCKET=$work/room2/run/devsim.sock PATH="$bin:$PATH" \
+	"$src/contrib/ansible/facts.d/kestro.fact" >"$work/facts.json"
+python3 -c 'import json, sys; assert json.load(open(sys.argv[1]))["cameras"][0]["serial"] == "KZR-room2"' "$work/facts.json" ||
+	fail "facts: $(cat "$work/facts.json")"
+echo "ok: the facts script lists the cameras"
+
 playbook "$work/rooms.yml" --check || fail "--check run: $(cat "$work/out")"
 recap room1 changed 1
 recap room2 changed 0
