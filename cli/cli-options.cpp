@@ -53,6 +53,8 @@ QString CheckCommand(const CliOptions &options)
 CliOptions CliOptions::parse(const QStringList &arguments)
 {
 	CliOptions options;
+	// A script that asked for JSON gets it also when the rest of its command line is wrong.
+	options.json = arguments.mid(1).contains("--json");
 	for (int i = 1; i < arguments.size() && options.error.isEmpty(); ++i) {
 		const QString &word = arguments.at(i);
 		auto value = [&](QString &into) {

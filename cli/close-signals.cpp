@@ -2,6 +2,7 @@
 
 #include "flows/flow.hpp"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -42,8 +43,8 @@ void CloseSignals::install()
 {
 	if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
 		return;
-	// Lives as long as the program.
-	auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+	// Goes with the application object.
+	auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
 	QObject::connect(notifier, &QSocketNotifier::activated, [] { OnSignalByte(); });
 
 	struct sigaction action;
