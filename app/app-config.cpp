@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <util/base.h>
+#include <util/bmem.h>
 #include <util/dstr.h>
 #include <util/platform.h>
 
@@ -140,4 +141,32 @@ bool LoadLocale(config_t *config, TextLookup &lookup, std::string &localeCode, s
 		blog(LOG_ERROR, "could not find locale file '%s'", file.c_str());
 	}
 	return true;
+}
+
+// libobs' own lookup ends the process when HOME is missing, so the root comes from the platform layer.
+int GetConfigPath(char *path, size_t size, const char *name)
+{
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return -1;
+	int length = snprintf(path, size, "%s/%s", root.c_str(), name);
+	return length < 0 || size_t(length) >= size ? -1 : length;
+}
+
+char *GetConfigPathPtr(const char *name)
+{
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return nullptr;
+	return bstrdup((root + "/" + name).c_str());
+}
+
+int GetProgramDataPath(char *path, size_t size, const char *name)
+{
+	return os_get_program_data_path(path, size, name);
+}
+
+char *GetProgramDataPathPtr(const char *name)
+{
+	return os_get_program_data_path_ptr(name);
 }

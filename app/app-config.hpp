@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's version, global.ini and locale without the application object: the window and
-// the command line open them the same way.
+// The program's version, user folders, global.ini and locale without the application object: the
+// window and the command line open them the same way. The paths of ks-app-base.hpp live here too.
 
 #include <util/config-file.h>
 #include <util/util.hpp>

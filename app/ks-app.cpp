@@ -11,8 +11,6 @@
 #include <QThreadPool>
 
 #include <util/base.h>
-#include <util/bmem.h>
-#include <util/platform.h>
 
 namespace {
 
@@ -148,34 +146,6 @@ const char *KSApp::GetCurrentLog() const
 void KSApp::Exec(VoidFunc func)
 {
 	func();
-}
-
-// libobs' own lookup ends the process when HOME is missing, so the root comes from the platform layer.
-int GetConfigPath(char *path, size_t size, const char *name)
-{
-	std::string root;
-	if (!GetUserConfigRoot(root))
-		return -1;
-	int length = snprintf(path, size, "%s/%s", root.c_str(), name);
-	return length < 0 || size_t(length) >= size ? -1 : length;
-}
-
-char *GetConfigPathPtr(const char *name)
-{
-	std::string root;
-	if (!GetUserConfigRoot(root))
-		return nullptr;
-	return bstrdup((root + "/" + name).c_str());
-}
-
-int GetProgramDataPath(char *path, size_t size, const char *name)
-{
-	return os_get_program_data_path(path, size, name);
-}
-
-char *GetProgramDataPathPtr(const char *name)
-{
-	return os_get_program_data_path_ptr(name);
 }
 
 bool WindowPositionValid(QRect rect)
