@@ -12,3 +12,11 @@ enum ProductType {
 	ProductQuillbox = 7,
 	ProductNone = 8,
 };
+
+// The product's name as kestroctl lists it and policies name it, e.g. "ZorinAir"; "Unknown"
+// for values outside the known types.
+inline const char *ProductName(int type)
+{
+	static const char *const names[] = {"Zorin", "Zorin4K", "Zorin2", "ZorinAir", "Pavo", "Pavo4K", "Ilo", "Quillbox"};
+	return type >= ProductZorin && type <= ProductQuillbox ? names[type] : "Unknown";
+}

@@ -121,6 +121,7 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 	if (!cameraStillThere())
 		return result;
 
+	this->package = package.path;
 	upgradeSelected(package.path.toLocal8Bit().toStdString(), dir, version);
 	return result;
 }
@@ -141,6 +142,7 @@ FlowOutcome UpgradeFlow::runManual()
 	if (!cameraStillThere())
 		return result;
 
+	package = path;
 	upgradeSelected(localPath, dir + "firmware/", QString());
 	return result;
 }
@@ -151,6 +153,7 @@ FlowOutcome UpgradeFlow::runFromFile(const QString &path)
 	if (!upgradeConditionCheck(dir, true))
 		return result;
 	blog(LOG_DEBUG, "choose firmware: %s", path.toLocal8Bit().constData());
+	package = path;
 	upgradeSelected(path.toLocal8Bit().toStdString(), dir + "firmware/", QString());
 	return result;
 }

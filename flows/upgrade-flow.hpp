@@ -25,6 +25,9 @@ public:
 	// This package file, without asking for one.
 	FlowOutcome runFromFile(const QString &path);
 
+	// The package handed to the camera, or about to be; empty before one was chosen or downloaded.
+	const QString &packagePath() const { return package; }
+
 private:
 	// Hands the package (local 8-bit path) to the camera. packageVersion is the version the
 	// package names, empty when unknown.
@@ -35,4 +38,5 @@ private:
 	RestartCheck::Upgrade restartExpectation(const QString &packageVersion) const;
 
 	RestartCheck &restartCheck;
+	QString package;
 };

@@ -20,8 +20,9 @@ void WindowMain::on_pbUpgrade_clicked()
 
 	// A copy: the list may change while the flow's dialogs are open.
 	const QJsonObject record = m_fwLatestList.value(index);
-	UpgradeFlow flow(*camera, m_flowUi, m_restartCheck);
-	runCameraFlow(flow, [&]() { flow.runOnline(record, getUgTipsInfo(record)); });
+	runUpgradeFlow(
+		*camera, "online", [&](UpgradeFlow &flow) { return flow.runOnline(record, getUgTipsInfo(record)); },
+		record.value("version").toString());
 }
 
 void WindowMain::on_pbUpgradeManual_clicked()
@@ -29,8 +30,19 @@ void WindowMain::on_pbUpgradeManual_clicked()
 	const std::optional<CameraFlow::Camera> camera = cameraForFlow();
 	if (!camera)
 		return;
-	UpgradeFlow flow(*camera, m_flowUi, m_restartCheck);
-	runCameraFlow(flow, [&]() { flow.runManual(); });
+	runUpgradeFlow(*camera, "file", [](UpgradeFlow &flow) { return flow.runManual(); }, QString());
+}
+
+void WindowMain::runUpgradeFlow(const CameraFlow::Camera &camera, const QString &source,
+				const std::function<FlowOutcome(UpgradeFlow &)> &run, const QString &packageVersion)
+{
+	UpgradeAttempt attempt = UpgradeAttempt::describe(camera.sn, camera.name, *camera.device);
+	attempt.source = source;
+	UpgradeFlow flow(camera, m_flowUi, m_restartCheck);
+	FlowOutcome outcome;
+	runCameraFlow(flow, [&]() { outcome = run(flow); });
+	attempt.setPackage(flow.packagePath(), packageVersion);
+	m_history.record(attempt, outcome);
 }
 
 std::optional<CameraFlow::Camera> WindowMain::cameraForFlow() const

@@ -96,7 +96,8 @@ WindowMain::WindowMain(QWidget *parent)
 WindowMain::~WindowMain()
 {
 	// Reports must not reach a window that is gone; closing the window has already closed the library.
-	Devices::get().setDevChangedCallback(nullptr, nullptr);
+	if (m_cameraLock.held())
+		Devices::get().setDevChangedCallback(nullptr, nullptr);
 	m_devList.clear();
 	delete ui;
 	blog(LOG_INFO, "delete WindowMain");
@@ -115,7 +116,13 @@ void WindowMain::init()
 	blog(LOG_INFO, "%d", QSslSocket::supportsSsl() ? 1 : 0);
 	blog(LOG_INFO, "%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
 
-	Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
+	if (m_cameraLock.acquire()) {
+		Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
+	} else {
+		const std::string &holder = m_cameraLock.holder().empty() ? m_cameraLock.error() : m_cameraLock.holder();
+		blog(LOG_WARNING, "cameras not listed, they are in use by %s", holder.c_str());
+		ui->pbDevSelect->setText(LocaleString("Main.CamerasInUse").arg(QString::fromStdString(holder)));
+	}
 
 	show();
 	activateWindow();
@@ -340,7 +347,8 @@ void WindowMain::closeEvent(QCloseEvent *event)
 		return;
 
 	// No report may arrive after this; the ones already posted are handled before quitting.
-	Devices::get().close();
+	if (m_cameraLock.held())
+		Devices::get().close();
 	QCoreApplication::sendPostedEvents(nullptr, 0);
 	QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
 }

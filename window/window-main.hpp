@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/camera-lock.hpp"
 #include "flows/camera-flow.hpp"
 #include "flows/restart-check.hpp"
+#include "flows/upgrade-flow.hpp"
+#include "flows/upgrade-history.hpp"
 #include "toolkit/window-basic.hpp"
 #include "window/dev-object.hpp"
 #include "window/device-list.hpp"
@@ -97,6 +100,9 @@ private:
 	std::optional<CameraFlow::Camera> cameraForFlow() const;
 	// Runs a flow on a camera to its end, then lists the camera afresh if the flow asks for it.
 	void runCameraFlow(CameraFlow &flow, const std::function<void()> &run);
+	// An upgrade flow on the selected camera, recorded in the upgrade history.
+	void runUpgradeFlow(const CameraFlow::Camera &camera, const QString &source,
+			    const std::function<FlowOutcome(UpgradeFlow &)> &run, const QString &packageVersion);
 	// What waited for the flow that just ended: a close, a camera chosen meanwhile, the self-update.
 	void afterFlow();
 	void showRestartNotice(RestartCheck::Notice notice, const QString &sn, const QString &name,
@@ -118,6 +124,9 @@ private:
 	QJsonObject m_appInfo;
 	QList<QJsonObject> m_fwCurrentList;
 	RestartCheck m_restartCheck;
+	UpgradeRecorder m_history{m_restartCheck, "window"};
+	// Held while the window lists the cameras; kestroctl may hold them instead.
+	CameraLock m_cameraLock{"kestro-upgrade"};
 
 	DialogFlowUi m_flowUi;
 	Flow *m_flow = nullptr; // the flow running now
