@@ -33,12 +33,6 @@ public:
 		QDir().mkpath(runtimeDir());
 		QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 		WriteFile(configDir() + "/global.ini", QString("[General]\nServerUrl=%1\n").arg(serverUrl).toUtf8());
-		setCameras(cameras, timing);
-	}
-
-	// The cameras the next run finds, e.g. as the previous run left them.
-	void setCameras(const QJsonArray &cameras, const QJsonObject &timing = {})
-	{
 		QJsonObject quick{{"upgradeMs", 200}, {"copyMs", 200}, {"logMs", 50}};
 		for (auto it = timing.begin(); it != timing.end(); ++it)
 			quick.insert(it.key(), it.value());
@@ -59,7 +53,8 @@ public:
 		env.insert("KESTRO_DEVSIM_SCENARIO", scenario);
 		env.insert("KESTRO_DEVSIM_SOCKET", dir.filePath("devsim.sock"));
 		env.insert("LANGUAGE", "en_US");
-		env.remove("KESTRO_DEVSIM_STATE");
+		// Each run finds the cameras as the previous run left them.
+		env.insert("KESTRO_DEVSIM_STATE", dir.filePath("devsim-state"));
 		return env;
 	}
 

@@ -28,7 +28,7 @@ for _ in $(seq 100); do
 done
 [ -n "$url" ] || fail "the release service did not start: $(cat "$work/server.out")"
 
-# room NAME VERSION [FAULTS-JSON]: the room's cameras, one Zorin.
+# room NAME VERSION [FAULTS-JSON]: the room's cameras, one Zorin, remembered in its devsim-state.
 room() {
 	local home=$work/$1
 	mkdir -p "$home/.config/KESTRO_Upgrade" "$home/run"
@@ -55,6 +55,7 @@ inventory() {
         XDG_RUNTIME_DIR: $home/run
         KESTRO_DEVSIM_SCENARIO: $home/scenario.json
         KESTRO_DEVSIM_SOCKET: $home/run/devsim.sock
+        KESTRO_DEVSIM_STATE: $home/devsim-state
 YAML
 	done
 }
@@ -90,7 +91,7 @@ inventory room1 room2 room3 >"$work/rooms.yml"
 
 # The facts script gives the room's cameras as one JSON document.
 HOME=$work/room2 XDG_CONFIG_HOME=$work/room2/.config XDG_RUNTIME_DIR=$work/room2/run \
-	KESTRO_DEVSIM_SCENARIO=$work/room2/scenario.json KESTRO_DEVSIM_SOCKET=$work/room2/run/devsim.sock PATH="$bin:$PATH" \
+	KESTRO_DEVSIM_STATE=$work/room2/devsim-state KESTRO_DEVSIM_SCENARIO=$work/room2/scenario.json KESTRO_DEVSIM_SOCKET=$work/room2/run/devsim.sock PATH="$bin:$PATH" \
 	"$src/contrib/ansible/facts.d/kestro.fact" >"$work/facts.json"
 python3 -c 'import json, sys; assert json.load(open(sys.argv[1]))["cameras"][0]["serial"] == "KZR-room2"' "$work/facts.json" ||
 	fail "facts: $(cat "$work/facts.json")"
@@ -112,9 +113,7 @@ recap room3 changed 1
 [ "$(history_lines room1)" -gt 0 ] || fail "room1 has no history"
 echo "ok: the first run changes the rooms that need it"
 
-# The cameras as the first run left them.
-room room1 2.2.0.1
-room room3 2.2.0.1
+# The rooms' simulated cameras remember the first run's upgrades.
 playbook "$work/rooms.yml" || fail "second run: $(cat "$work/out")"
 for name in room1 room2 room3; do
 	recap $name changed 0
@@ -124,7 +123,7 @@ echo "ok: the second run changes nothing"
 room room1 2.1.0.5 '{"upgradeFailAt": 40}'
 room room2 2.1.0.5
 room room3 2.1.0.5
-rm -f "$work"/room*/.config/KESTRO_Upgrade/history.jsonl
+rm -rf "$work"/room*/.config/KESTRO_Upgrade/history.jsonl "$work"/room*/devsim-state
 inventory room1 room2 room3 >"$work/rooms.yml"
 if playbook "$work/rooms.yml" -e '{"kestro_waves": [1, 1, 1], "kestro_max_fail_percentage": 0}'; then
 	fail "a failing room did not fail the rollout"

@@ -332,8 +332,7 @@ private Q_SLOTS:
 		QCOMPARE(CameraResult(first, "KPV1").value("result").toString(), QString("not-in-policy"));
 		QCOMPARE(CameraResult(first, "KZA1").value("result").toString(), QString("up-to-date"));
 
-		// The cameras as the first run left them.
-		ctl.setCameras({Zorin("KZR1", CameraResult(first, "KZR1").value("version_after").toString()), cameras[1], cameras[2]});
+		// The simulated cameras remember the first run's upgrade.
 		const KestroctlFixture::Run second = ctl.run({"apply", policy, "--yes", "--json"});
 		QCOMPARE(second.exit, 0);
 		QCOMPARE(second.json.value("changed").toBool(), false);
