@@ -12,6 +12,7 @@ public:
 
 	void show(const QString &title, const QString &text) override;
 	void update(int value, const QString &text) override;
+	void offerCancel() override { dialog.showCancel(); }
 	End waitForEnd() override;
 	QObject *receiver() override { return &dialog; }
 
