@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSysInfo>
+#include <QThread>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -148,7 +150,18 @@ QNetworkReply *Network::downloadFile(const QString &url, qint64 offset, const QS
 		request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
 		request.setRawHeader("If-Range", validator.toLatin1());
 	}
-	return m_manager->get(request);
+	return managerOfThisThread()->get(request);
+}
+
+QNetworkAccessManager *Network::managerOfThisThread()
+{
+	if (QThread::currentThread() == thread())
+		return m_manager;
+	// Deleted with its replies when the thread ends.
+	static QThreadStorage<QNetworkAccessManager *> managers;
+	if (!managers.hasLocalData())
+		managers.setLocalData(new QNetworkAccessManager());
+	return managers.localData();
 }
 
 QNetworkReply *Network::devActiveEvent(const std::string &sn)

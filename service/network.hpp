@@ -15,7 +15,7 @@ class QNetworkReply;
 
 // The one client of the release service. Each operation starts one request and hands its reply
 // to the caller, who connects to it; the base URL is read from General/ServerUrl for every
-// request, so a changed setting applies to the next one. UI thread only.
+// request, so a changed setting applies to the next one. UI thread only, but for downloadFile().
 class Network : public QObject {
 	Q_OBJECT
 
@@ -55,7 +55,7 @@ public:
 	QNetworkReply *getLatestInfo(QueryInfoType type, const QString &sn, bool withVersion);
 	// A plain GET of url, which is not joined to the base URL. With an offset, only the bytes from
 	// there on, provided the file is still the one `validator` (its ETag or Last-Modified) names;
-	// otherwise the service sends it whole.
+	// otherwise the service sends it whole. Any thread: the reply lives on the calling thread.
 	QNetworkReply *downloadFile(const QString &url, qint64 offset = 0, const QString &validator = QString());
 	// Registers the connected camera with the service; null, with nothing sent, when it is gone.
 	QNetworkReply *devActiveEvent(const std::string &sn);
@@ -75,6 +75,8 @@ private:
 	~Network() override;
 
 	QNetworkReply *postJson(const QString &path, const QByteArray &body);
+	// m_manager on its own thread; on any other, a manager of that thread's own.
+	QNetworkAccessManager *managerOfThisThread();
 	// Aborts the reply once jsonDeadlineMs have passed without its end.
 	static QNetworkReply *withDeadline(QNetworkReply *reply);
 

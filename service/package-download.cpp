@@ -3,11 +3,11 @@
 #include "app/ks-app-base.hpp"
 #include "service/common-util.hpp"
 #include "service/package-transfer.hpp"
-#include "service/partial-file.hpp"
 #include "service/progress-view.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 
 #include <util/base.h>
@@ -77,6 +77,40 @@ QString SizeOrUrlProblem(const QJsonObject &record)
 	return QString();
 }
 
+// Runs the transfer on a thread of its own while the view's loop runs here, so that receiving and
+// writing never hold up the window. True when the package is verified under its name.
+bool Transfer(const PackageTransfer::Package &package, const QString &path, const PackageDownload::Options &options,
+	      ProgressView &view)
+{
+	QThread thread;
+	QObject onThread;
+	onThread.moveToThread(&thread);
+	thread.start();
+
+	// Made, run and destroyed on the thread: its network replies, timers and file live there.
+	std::unique_ptr<PackageTransfer> transfer;
+	QMetaObject::invokeMethod(
+		&onThread,
+		[&]() {
+			transfer = std::make_unique<PackageTransfer>(package, path, options, view);
+			transfer->start();
+		},
+		Qt::BlockingQueuedConnection);
+	const ProgressView::End end = view.waitForEnd();
+	bool committed = false;
+	QMetaObject::invokeMethod(
+		&onThread,
+		[&]() {
+			committed = transfer->end(end);
+			transfer.reset();
+		},
+		Qt::BlockingQueuedConnection);
+
+	thread.quit();
+	thread.wait();
+	return committed;
+}
+
 } // namespace
 
 bool PackageDownload::hasDigest(const QString &path, const QString &md5)
@@ -127,11 +161,9 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	view.offerCancel();
 	// A home without a Downloads folder is common on Linux.
 	QDir().mkpath(folder);
-	PartialFile file(result.path);
-	PackageTransfer transfer({record.value("download_url").toString(), record.value("package_size").toInteger(), md5,
-				  folder},
-				 file, options, view);
 	result.fresh = true;
-	result.ready = transfer.run() == ProgressView::Done;
+	result.ready = Transfer({record.value("download_url").toString(), record.value("package_size").toInteger(), md5,
+				 folder},
+				result.path, options, view);
 	return result;
 }

@@ -20,14 +20,15 @@ struct DownloadPatience {
 // digest is used as it is; otherwise the package is downloaded while a progress view shows how far
 // it has come (with Cancel), going on from what an interrupted attempt left in NAME.part. Only a
 // file whose digest matched the record ever takes the package's name or is reported ready; a
-// failed, refused or cancelled download ends with its message in the view. UI thread.
+// failed, refused or cancelled download ends with its message in the view. Called on the UI
+// thread; the transfer itself runs on a thread of its own.
 class PackageDownload {
 public:
 	struct Options {
 		QString extension;
 		const char *titleKey = nullptr; // locale key of the progress view's title
 		int progressLogLevel = 0;       // level of the "%lld %lld" progress line
-		// Text shown with each percentage (0..100).
+		// Text shown with each percentage (0..100); called on the download's own thread.
 		std::function<QString(int percent)> progressText;
 	};
 

@@ -61,9 +61,9 @@ QString Validator(const QNetworkReply *reply)
 
 } // namespace
 
-PackageTransfer::PackageTransfer(Package package, PartialFile &file, const PackageDownload::Options &options,
+PackageTransfer::PackageTransfer(Package package, const QString &packagePath, const PackageDownload::Options &options,
 				 ProgressView &view)
-	: package(std::move(package)), file(file), options(options), view(view)
+	: package(std::move(package)), file(packagePath), options(options), view(view)
 {
 	stallTimer.setSingleShot(true);
 	QObject::connect(&stallTimer, &QTimer::timeout, &context, [this]() {
@@ -79,33 +79,35 @@ PackageTransfer::~PackageTransfer()
 	dropReply();
 }
 
-ProgressView::End PackageTransfer::run()
+void PackageTransfer::start()
 {
 	const qint64 kept = file.resumable({package.url, package.size, package.md5, QString()}, validator);
 	QString error;
-	if (file.open(kept, error)) {
-		received = kept;
-		newDigest();
-		if (kept > 0) {
-			// Hashed on the digest's thread while the rest arrives.
-			digest->addFile(file.path(), kept);
-			blog(LOG_INFO, "resuming download of %s at %lld of %lld bytes", Local8(file.packagePath()).constData(),
-			     (long long)kept, (long long)package.size);
-		}
-		request();
-	} else {
+	if (!file.open(kept, error)) {
 		failWrite(error);
+		return;
 	}
+	received = kept;
+	newDigest();
+	if (kept > 0) {
+		// Hashed on the digest's thread while the rest arrives.
+		digest->addFile(file.path(), kept);
+		blog(LOG_INFO, "resuming download of %s at %lld of %lld bytes", Local8(file.packagePath()).constData(),
+		     (long long)kept, (long long)package.size);
+	}
+	request();
+}
 
-	const ProgressView::End end = view.waitForEnd();
+bool PackageTransfer::end(ProgressView::End viewEnd)
+{
 	retryTimer.stop();
 	dropReply();
-	if (end == ProgressView::Closed && (state == State::Running || state == State::Verifying)) {
+	if (viewEnd == ProgressView::Closed && (state == State::Running || state == State::Verifying)) {
 		state = State::Failed;
 		file.discard();
 		blog(LOG_INFO, "download cancelled, partial file removed: %s", Local8(file.path()).constData());
 	}
-	return end;
+	return state == State::Committed && viewEnd == ProgressView::Done;
 }
 
 void PackageTransfer::request()
@@ -221,7 +223,7 @@ void PackageTransfer::onProgress(qint64 replyReceived, qint64 replyTotal)
 	drain();
 	if (state == State::Running && takingBody && percent() != shownPercent) {
 		shownPercent = percent();
-		view.update(shownPercent, progressText(shownPercent));
+		show(shownPercent, progressText(shownPercent));
 	}
 }
 
@@ -279,10 +281,10 @@ void PackageTransfer::retry(const QString &reason)
 	if (received > 0 && validator.isEmpty() && !startOver())
 		return;
 	shownPercent = -1;
-	view.update(percent(), LocaleString("Main.DownloadRetrying")
-				       .arg((delayMs + 999) / 1000)
-				       .arg(retries)
-				       .arg(PackageDownload::MaxRetries));
+	show(percent(), LocaleString("Main.DownloadRetrying")
+				.arg((delayMs + 999) / 1000)
+				.arg(retries)
+				.arg(PackageDownload::MaxRetries));
 	retryTimer.start(delayMs);
 }
 
@@ -337,7 +339,7 @@ void PackageTransfer::onDigest(const QString &md5)
 		return;
 	}
 	state = State::Committed;
-	view.update(100, progressText(100));
+	show(100, progressText(100));
 }
 
 void PackageTransfer::failNetwork(const QString &error)
@@ -372,7 +374,7 @@ void PackageTransfer::fail(const QString &message)
 	state = State::Failed;
 	retryTimer.stop();
 	dropReply();
-	view.update(-3, message);
+	show(-3, message);
 }
 
 void PackageTransfer::dropReply()
@@ -395,6 +397,11 @@ void PackageTransfer::newDigest()
 	digest = std::make_unique<StreamDigest>();
 	QObject::connect(digest.get(), &StreamDigest::roomAvailable, &context, [this]() { drain(); });
 	QObject::connect(digest.get(), &StreamDigest::finished, &context, [this](const QString &md5) { onDigest(md5); });
+}
+
+void PackageTransfer::show(int value, const QString &text)
+{
+	PostProgress(&view, value, text);
 }
 
 int PackageTransfer::percent() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/package-download.hpp"
+#include "service/partial-file.hpp"
 #include "service/progress-view.hpp"
 
 #include <QObject>
@@ -9,15 +10,15 @@
 
 #include <memory>
 
-class PartialFile;
 class QNetworkReply;
 class StreamDigest;
 
-// Moves one package from the service into a PartialFile while a progress view shows how far it
+// Moves one package from the service into its PartialFile while a progress view shows how far it
 // has come. It goes on from what an earlier attempt left when the service still serves the same
 // file, reconnects a few times with growing pauses when the connection drops or crawls, never
 // takes more bytes than the package has, and gives the file the package's name only once the
-// digest of the bytes the file took matches. UI thread.
+// digest of the bytes the file took matches. It lives and runs on a thread of its own, whose event
+// loop drives it; the view hears from it by queued calls.
 class PackageTransfer {
 public:
 	struct Package {
@@ -27,13 +28,16 @@ public:
 		QString folder; // named in the message when the file cannot be written
 	};
 
-	PackageTransfer(Package package, PartialFile &file, const PackageDownload::Options &options, ProgressView &view);
+	// The package goes to packagePath; the bytes gather in packagePath + ".part" until then.
+	PackageTransfer(Package package, const QString &packagePath, const PackageDownload::Options &options,
+			ProgressView &view);
 	~PackageTransfer();
 
-	// Runs until the view has seen the end. Done only with the package verified under its name;
-	// a cancelled transfer leaves no bytes behind, a failed one keeps them for the next attempt
-	// unless they cannot be used.
-	ProgressView::End run();
+	void start();
+	// The view has ended. A transfer that has not ended is cancelled and leaves no bytes behind;
+	// a failed one keeps them for the next attempt unless they cannot be used. True when the
+	// package is verified under its name.
+	bool end(ProgressView::End viewEnd);
 
 private:
 	enum class State { Running, Verifying, Committed, Failed };
@@ -59,11 +63,12 @@ private:
 	void fail(const QString &message);
 	void dropReply();
 	void newDigest();
+	void show(int value, const QString &text);
 	int percent() const;
 	QString progressText(int value) const;
 
 	const Package package;
-	PartialFile &file;
+	PartialFile file;
 	const PackageDownload::Options &options;
 	ProgressView &view;
 	// Receives the reply's, the digest's and the timers' signals for as long as the transfer lives.

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +19,27 @@ QJsonObject ReadRecord(const QString &path)
 	if (!file.open(QIODevice::ReadOnly) || file.size() > maxRecordSize)
 		return QJsonObject();
 	return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool WriteWhole(const QString &path, const QByteArray &text, QString &error)
+{
+	QFile file(path);
+	if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) {
+		file.close();
+		if (file.error() == QFileDevice::NoError)
+			return true;
+	}
+	error = path + ": " + file.errorString();
+	return false;
+}
+
+// Replaces any file at `to`, in one step.
+bool Rename(const QString &from, const QString &to, QString &error)
+{
+	if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+		return true;
+	error = QString("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(strerror(errno)));
+	return false;
 }
 
 } // namespace
@@ -104,11 +124,13 @@ bool PartialFile::saveOrigin(const Origin &origin, QString &error)
 				 {"size", origin.size},
 				 {"md5", origin.md5},
 				 {"validator", origin.validator}};
-	QSaveFile save(recordPath);
-	if (save.open(QIODevice::WriteOnly) && save.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) > 0 &&
-	    save.commit())
+	// Written aside and renamed, so a record is whole or absent; not synced to disk, which can
+	// stall for a good part of a second: a record lost to a power cut only means starting over.
+	const QString written = recordPath + ".new";
+	if (WriteWhole(written, QJsonDocument(record).toJson(QJsonDocument::Compact), error) &&
+	    Rename(written, recordPath, error))
 		return true;
-	error = recordPath + ": " + save.errorString();
+	QFile::remove(written);
 	return false;
 }
 
@@ -131,10 +153,8 @@ bool PartialFile::close(QString &error)
 
 bool PartialFile::commit(QString &error)
 {
-	if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(package).constData()) != 0) {
-		error = QString("cannot rename %1 to %2: %3").arg(partPath, package, QString::fromLocal8Bit(strerror(errno)));
+	if (!Rename(partPath, package, error))
 		return false;
-	}
 	QFile::remove(recordPath);
 	return true;
 }

@@ -1,8 +1,9 @@
 // A 512 MiB package from the loopback stand-in service into Downloads, digest checked, through
 // PackageDownload, against what bounds it and what a person would run by hand, all measured in the
 // same run: md5sum alone on the same file (no download that checks MD5 can beat hashing alone),
-// curl -o followed by md5sum, and curl alone. Also how much the program's resident memory grows
-// and the longest pause of the UI thread's event loop while it downloads.
+// curl -o followed by md5sum, and curl alone. Also how much the program's resident memory grows,
+// and the longest pause of the UI thread's event loop while it downloads against the longest
+// while the program idles (what the machine's load alone costs).
 
 #include "bench-common.hpp"
 #include "bench-table.hpp"
@@ -68,10 +69,20 @@ QByteArray Speed(double seconds, const char *what)
 	return QByteArray::number(MiBPerSecond(seconds), 'f', 1) + " MiB/s " + what;
 }
 
-// A row whose figure is checked against a limit, with no reference to divide by.
-void PrintLimitRow(const char *benchmark, const QByteArray &figure, bool met, const char *goal)
+// Runs the event loop for ms milliseconds with nothing else to do.
+void Idle(int ms)
 {
-	printf("row\t%s\t%s\t-\t-\t%s\t%s\n", benchmark, figure.constData(), goal, met ? "yes" : "no");
+	QEventLoop loop;
+	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+	loop.exec();
+}
+
+// A row whose figure is checked against a limit, with no reference to divide by.
+void PrintLimitRow(const char *benchmark, const QByteArray &figure, const QByteArray &reference, bool met,
+		   const char *goal)
+{
+	printf("row\t%s\t%s\t%s\t-\t%s\t%s\n", benchmark, figure.constData(), reference.constData(), goal,
+	       met ? "yes" : "no");
 	fflush(stdout);
 }
 
@@ -115,6 +126,7 @@ int main(int argc, char **argv)
 	options.progressLogLevel = LOG_INFO;
 	ProgressAnswerer answerer;
 	FrameGapProbe frameGap;
+	FrameGapProbe idleGap;
 
 	const QString curlTarget = work.filePath("curl.dmg");
 	const qint64 baselineKiB = PeakResidentKiB();
@@ -135,6 +147,12 @@ int main(int argc, char **argv)
 		 // What a person would run by hand: the download, then its digest.
 		 [&]() {
 			 return RunProgram("curl", {"-sf", "-o", curlTarget, url}) && RunProgram("md5sum", {curlTarget});
+		 },
+		 [&]() {
+			 idleGap.arm();
+			 Idle(1500);
+			 idleGap.disarm();
+			 return true;
 		 }});
 	const qint64 growthKiB = PeakResidentKiB() - baselineKiB;
 	QFile::remove(path);
@@ -152,9 +170,10 @@ int main(int argc, char **argv)
 	PrintRow("  against curl alone (no digest)", Speed(ours, "PackageDownload").constData(),
 		 Speed(curl, "curl -o").constData(), curl / ours, "-");
 	const double growthMiB = growthKiB / 1024.0;
-	PrintLimitRow("  resident memory growth", QByteArray::number(growthMiB, 'f', 1) + " MiB", growthMiB < 32,
+	PrintLimitRow("  resident memory growth", QByteArray::number(growthMiB, 'f', 1) + " MiB", "-", growthMiB < 32,
 		      "< 32 MiB");
-	PrintLimitRow("  longest UI frame gap", QByteArray::number(frameGap.longestMs(), 'f', 1) + " ms",
-		      frameGap.longestMs() <= 50, "<= 50 ms");
+	PrintLimitRow("  longest UI frame gap", QByteArray::number(frameGap.longestMs(), 'f', 1) + " ms downloading",
+		      QByteArray::number(idleGap.longestMs(), 'f', 1) + " ms idle", frameGap.longestMs() <= 50,
+		      "<= 50 ms");
 	return 0;
 }
