@@ -265,13 +265,15 @@ void ReleaseServer::onDownload(const httplib::Request &request, httplib::Respons
 			response.set_header("Content-Range", "bytes */" + std::to_string(length));
 			return sendError(response, 416, "the range asked for is not in the file");
 		}
-		// If-Range: the rest only of the very file the client has the start of.
+		// If-Range: the rest only of the very file the client has the start of. A chunked answer
+		// carries no range.
 		const std::string ifRange = request.get_header_value("If-Range");
-		if (faults.ignoreRange || (!ifRange.empty() && ifRange != etag.toStdString()))
+		if (faults.ignoreRange || faults.noLength || (!ifRange.empty() && ifRange != etag.toStdString()))
 			ServeWhole(request);
 		else
 			status = 206;
 	}
+	response.status = status;
 
 	// Streamed from the file: a package of any size costs one buffer.
 	sendStream(

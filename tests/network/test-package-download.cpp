@@ -352,8 +352,8 @@ private Q_SLOTS:
 
 		// The second answer carries only what the first one did not deliver (the client may have
 		// lost the last bytes that were still in flight when the connection closed).
+		QTRY_COMPARE(service->server.transfers().size(), 2);
 		const QList<QJsonObject> transfers = service->server.transfers();
-		QCOMPARE(transfers.size(), 2);
 		QCOMPARE(transfers[0].value("sent").toInteger(), cut);
 		const qint64 kept = transfers[1].value("first").toInteger();
 		QVERIFY2(kept > 0 && kept <= cut, qPrintable(QString::number(kept)));
@@ -403,14 +403,16 @@ private Q_SLOTS:
 		}
 
 		QVERIFY(setPackageFaults(faults));
+		// Every answer of the first attempt streamed, so each request has its record once ended.
+		QTRY_COMPARE(service->server.transfers().size(), packageRequests().size());
 		const int before = service->server.transfers().size();
 		LogCapture log;
 		ProgressAnswerer answerer;
 		const PackageDownload::Result result = Download(record);
 		QVERIFY(result.ready);
 		QCOMPARE(FileMd5(result.path), Md5(content));
+		QTRY_COMPARE(service->server.transfers().size(), before + 1);
 		const QList<QJsonObject> transfers = service->server.transfers().mid(before);
-		QCOMPARE(transfers.size(), 1);
 		QCOMPARE(transfers[0].value("status").toInt(), resumes ? 206 : 200);
 		QCOMPARE(transfers[0].value("first").toInteger(), resumes ? kept : 0);
 		QCOMPARE(transfers[0].value("sent").toInteger(), content.size() - (resumes ? kept : 0));
@@ -466,6 +468,8 @@ private Q_SLOTS:
 		QCOMPARE(FileMd5(package), Md5(content));
 		QVERIFY(!QFile::exists(part));
 		QVERIFY(!QFile::exists(part + ".json"));
+		QTRY_VERIFY(!service->server.transfers().isEmpty() &&
+			    service->server.transfers().last().value("sent").toInteger() == content.size() - half);
 		const QJsonObject last = service->server.transfers().last();
 		QCOMPARE(last.value("status").toInt(), 206);
 		QCOMPARE(last.value("first").toInteger(), half);
