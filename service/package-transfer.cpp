@@ -178,10 +178,14 @@ void PackageTransfer::acceptHeaders()
 
 bool PackageTransfer::acceptRange()
 {
+	if (replyStart == 0) {
+		failNetwork("the service sent part of the package when asked for all of it");
+		return false;
+	}
 	const QByteArray header = reply->rawHeader("Content-Range");
 	const ContentRange range = ParseContentRange(header);
 	const QString served = Validator(reply);
-	if (replyStart > 0 && range.first == replyStart && range.last == package.size - 1 && range.total == package.size &&
+	if (range.first == replyStart && range.last == package.size - 1 && range.total == package.size &&
 	    (served.isEmpty() || served == validator))
 		return true;
 	requestFromStart(QString("the service answered with the range %1 of %2")
@@ -342,10 +346,15 @@ void PackageTransfer::onDigest(const QString &md5)
 	show(100, progressText(100));
 }
 
-void PackageTransfer::failNetwork(const QString &error)
+void PackageTransfer::logFailure(const QString &error) const
 {
 	blog(LOG_ERROR, "download failed, %s, error = %s", Local8(file.packagePath()).constData(),
 	     CommUtil::logQuoted(error).constData());
+}
+
+void PackageTransfer::failNetwork(const QString &error)
+{
+	logFailure(error);
 	// Bytes the service named a validator for stay for the next attempt, which asks for the rest.
 	if (received == 0 || validator.isEmpty())
 		file.discard();
@@ -355,16 +364,14 @@ void PackageTransfer::failNetwork(const QString &error)
 void PackageTransfer::failWrite(const QString &error)
 {
 	// Nothing to resume, and a full disk gets its space back.
-	blog(LOG_ERROR, "download failed, %s, error = %s", Local8(file.packagePath()).constData(),
-	     CommUtil::logQuoted("cannot write: " + error).constData());
+	logFailure("cannot write: " + error);
 	file.discard();
 	fail(LocaleString("Main.DownloadWriteFailed").arg(package.folder));
 }
 
 void PackageTransfer::refuse(const QString &error)
 {
-	blog(LOG_ERROR, "download failed, %s, error = %s", Local8(file.packagePath()).constData(),
-	     CommUtil::logQuoted(error).constData());
+	logFailure(error);
 	file.discard();
 	fail(LocaleString("Main.DownloadRefused"));
 }

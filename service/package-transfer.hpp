@@ -57,6 +57,7 @@ private:
 	void requestFromStart(const QString &reason);
 	void verify();
 	void onDigest(const QString &md5);
+	void logFailure(const QString &error) const;
 	void failNetwork(const QString &error);
 	void failWrite(const QString &error);
 	void refuse(const QString &error);
