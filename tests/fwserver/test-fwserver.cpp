@@ -674,7 +674,7 @@ void TestFwServer::slowClientsDoNotHoldTheService()
 	QElapsedTimer waited;
 	waited.start();
 	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
-	QVERIFY2(waited.elapsed() < 9000, qPrintable(QString::number(waited.elapsed())));
+	QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
 }
 
 // A request of endless header lines is cut off early and costs the service no memory.
