@@ -77,6 +77,14 @@ QString SizeOrUrlProblem(const QJsonObject &record)
 	return QString();
 }
 
+// Nothing was fetched or written; the user hears why.
+void ShowRefusal(const PackageDownload::Options &options, ProgressView &view)
+{
+	view.show(LocaleString(options.titleKey), QString());
+	view.update(-3, LocaleString("Main.DownloadRefused"));
+	view.waitForEnd();
+}
+
 // Runs the transfer on a thread of its own while the view's loop runs here, so that receiving and
 // writing never hold up the window. True when the package is verified under its name.
 bool Transfer(const PackageTransfer::Package &package, const QString &path, const PackageDownload::Options &options,
@@ -136,17 +144,16 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	const QString name = SafeFileName(record, options.extension, problem);
 	if (name.isEmpty()) {
 		blog(LOG_ERROR, "invalid package name, the release record is refused: %s", problem.toUtf8().constData());
-	} else if (problem = SizeOrUrlProblem(record); !problem.isEmpty()) {
-		blog(LOG_ERROR, "download refused, %s: %s", (folder + "/" + name).toLocal8Bit().constData(),
-		     problem.toUtf8().constData());
-	}
-	if (!problem.isEmpty()) {
-		view.show(LocaleString(options.titleKey), QString());
-		view.update(-3, LocaleString("Main.DownloadRefused"));
-		view.waitForEnd();
+		ShowRefusal(options, view);
 		return result;
 	}
 	result.path = folder + "/" + name;
+	problem = SizeOrUrlProblem(record);
+	if (!problem.isEmpty()) {
+		blog(LOG_ERROR, "download refused, %s: %s", result.path.toLocal8Bit().constData(), problem.toUtf8().constData());
+		ShowRefusal(options, view);
+		return result;
+	}
 
 	const QString md5 = record.value("md5").toString();
 	if (QFile::exists(result.path)) {

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <util/base.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +52,6 @@ PartialFile::PartialFile(const QString &packagePath)
 	file.setFileName(partPath);
 }
 
-PartialFile::~PartialFile() = default;
-
 bool PartialFile::isValidator(const QString &validator)
 {
 	for (const QChar c : validator) {
@@ -76,6 +76,8 @@ qint64 PartialFile::resumable(const Origin &wanted, QString &validator)
 	    record.value("md5").toString().compare(wanted.md5, Qt::CaseInsensitive) == 0)
 		return kept;
 	validator.clear();
+	if (kept > 0)
+		blog(LOG_INFO, "partial download %s is not one of this release, removed", partPath.toLocal8Bit().constData());
 	discard();
 	return 0;
 }

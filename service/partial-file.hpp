@@ -18,7 +18,6 @@ public:
 	};
 
 	explicit PartialFile(const QString &packagePath);
-	~PartialFile();
 
 	const QString &path() const { return partPath; }
 	const QString &packagePath() const { return package; }

@@ -373,17 +373,23 @@ private Q_SLOTS:
 	void nextAttemptAfterBoundedRetries_data()
 	{
 		QTest::addColumn<QJsonObject>("faults");
+		QTest::addColumn<QString>("query"); // added to the download address of the next attempt
 		QTest::addColumn<bool>("resumes");
+		QTest::addColumn<QString>("logged"); // why it starts over
 
-		QTest::newRow("same file: the rest") << QJsonObject() << true;
-		QTest::newRow("service ignores ranges") << QJsonObject{{"ignore_range", true}} << false;
-		QTest::newRow("file changed") << QJsonObject{{"change_etag", true}} << false;
-		QTest::newRow("range not satisfiable (416)") << QJsonObject{{"refuse_range", true}} << false;
+		QTest::newRow("same file: the rest") << QJsonObject() << "" << true << "";
+		QTest::newRow("service ignores ranges") << QJsonObject{{"ignore_range", true}} << "" << false << " starts over";
+		QTest::newRow("file changed") << QJsonObject{{"change_etag", true}} << "" << false << " starts over";
+		QTest::newRow("range not satisfiable (416)")
+			<< QJsonObject{{"refuse_range", true}} << "" << false << " starts over";
+		QTest::newRow("another release") << QJsonObject() << "?build=2" << false << " is not one of this release";
 	}
 	void nextAttemptAfterBoundedRetries()
 	{
 		QFETCH(QJsonObject, faults);
+		QFETCH(QString, query);
 		QFETCH(bool, resumes);
+		QFETCH(QString, logged);
 
 		QVERIFY(serveLargePackage(3 * 1024 * 1024));
 		const int step = content.size() / 10;
@@ -403,6 +409,7 @@ private Q_SLOTS:
 		}
 
 		QVERIFY(setPackageFaults(faults));
+		record.insert("download_url", record.value("download_url").toString() + query);
 		// Every answer of the first attempt streamed, so each request has its record once ended.
 		QTRY_COMPARE(service->server.transfers().size(), packageRequests().size());
 		const int before = service->server.transfers().size();
@@ -416,7 +423,11 @@ private Q_SLOTS:
 		QCOMPARE(transfers[0].value("status").toInt(), resumes ? 206 : 200);
 		QCOMPARE(transfers[0].value("first").toInteger(), resumes ? kept : 0);
 		QCOMPARE(transfers[0].value("sent").toInteger(), content.size() - (resumes ? kept : 0));
-		QCOMPARE(log.lines().filter("download of " + expectedPath() + " starts over").size(), resumes ? 0 : 1);
+		const QStringList startedOver = log.lines().filter(expectedPath());
+		QCOMPARE(startedOver.filter(QRegularExpression(" starts over| is not one of this release")).size(),
+			 resumes ? 0 : 1);
+		if (!resumes)
+			QCOMPARE(startedOver.filter(logged).size(), 1);
 		QCOMPARE(downloadedFiles(), QStringList{QFileInfo(expectedPath()).fileName()});
 	}
 
