@@ -60,6 +60,20 @@ bool Faults::set(const QString &key, const QString &value, QString &error)
 		ok = toCount(value, stallMs);
 	else if (key == "wrong_md5")
 		ok = toFlag(value, wrongMd5);
+	else if (key == "trickle_ms")
+		ok = toCount(value, trickleMs);
+	else if (key == "drop_after")
+		ok = toCount(value, dropAfter);
+	else if (key == "drop_every_time")
+		ok = toFlag(value, dropEveryTime);
+	else if (key == "ignore_range")
+		ok = toFlag(value, ignoreRange);
+	else if (key == "refuse_range")
+		ok = toFlag(value, refuseRange);
+	else if (key == "change_etag")
+		ok = toFlag(value, changeEtag);
+	else if (key == "no_length")
+		ok = toFlag(value, noLength);
 	else {
 		error = QString("unknown fault \"%1\" (known: %2)").arg(key, keysHelp());
 		return false;
@@ -105,6 +119,13 @@ QJsonObject Faults::toJson() const
 		{"stall", stall},
 		{"stall_ms", stallMs},
 		{"wrong_md5", wrongMd5},
+		{"trickle_ms", trickleMs},
+		{"drop_after", dropAfter},
+		{"drop_every_time", dropEveryTime},
+		{"ignore_range", ignoreRange},
+		{"refuse_range", refuseRange},
+		{"change_etag", changeEtag},
+		{"no_length", noLength},
 	};
 	if (hasReplyBody)
 		object.insert("reply_body", QString::fromUtf8(replyBody));
@@ -114,5 +135,6 @@ QJsonObject Faults::toJson() const
 QString Faults::keysHelp()
 {
 	return "path, delay_ms, status, status_body, reply_body, pieces, piece_pause_ms, truncate, stall, "
-	       "stall_ms, wrong_md5";
+	       "stall_ms, wrong_md5, trickle_ms, drop_after, drop_every_time, ignore_range, refuse_range, change_etag, "
+	       "no_length";
 }

@@ -23,6 +23,14 @@ struct Faults {
 	bool stall = false;	 // "stall": send half, then nothing ...
 	int stallMs = 120000;	 // "stall_ms": ... for this long (or until the service stops), then close
 	bool wrongMd5 = false;	 // "wrong_md5": records carry a digest that does not match the package
+	int trickleMs = 0;	 // "trickle_ms": bodies go out one byte every this many ms (0: at once)
+	// Package downloads only:
+	int dropAfter = 0;	 // "drop_after": the connection is dropped after this many body bytes (0: never) ...
+	bool dropEveryTime = false; // "drop_every_time": ... on every download, not only the first
+	bool ignoreRange = false; // "ignore_range": a range request gets the whole file (200)
+	bool refuseRange = false; // "refuse_range": a range request gets 416
+	bool changeEtag = false;  // "change_etag": every answer names another ETag, so If-Range never matches
+	bool noLength = false;	  // "no_length": the whole file, chunked, without Content-Length
 
 	bool appliesTo(const std::string &requestPath) const;
 

@@ -28,7 +28,11 @@ const char *const description =
 	"  POST /dms/v1/devices/infos          a registration report, appended to the reports file\n"
 	"  GET  /packages/NAME                 a package named by a record's download_url\n"
 	"Without \"version\" in the body the newest release of the line is sent, with it the release of\n"
-	"that version; none gives 404 with a JSON error body.\n"
+	"that version; none gives 404 with a JSON error body. Packages come with an ETag (their MD5)\n"
+	"and answer Range requests with 206, If-Range honoured.\n"
+	"\n"
+	"Over HTTP a request must arrive within 5 s and hold at most 128 KiB; a client that sends or\n"
+	"takes nothing for 5 s is dropped.\n"
 	"\n"
 	"The catalog folder holds catalog.json and the package files. When it has no catalog.json it\n"
 	"is filled with sample releases: firmware for every simulated camera model and the\n"
@@ -53,7 +57,13 @@ const char *const description =
 	"  pieces=N          JSON replies sent chunked in N pieces, piece_pause_ms=N apart (200)\n"
 	"  truncate          announce the full length, send half, close\n"
 	"  stall             send half, then nothing for stall_ms=N (120000) or until stopped, then close\n"
-	"  wrong_md5         records carry a digest that does not match the package";
+	"  wrong_md5         records carry a digest that does not match the package\n"
+	"  trickle_ms=N      bodies go out one byte every N ms\n"
+	"  drop_after=N      a package download is cut after N body bytes, once (drop_every_time: always)\n"
+	"  ignore_range      range requests get the whole package (200)\n"
+	"  refuse_range      range requests get 416\n"
+	"  change_etag       every package answer names another ETag, so If-Range never matches\n"
+	"  no_length         packages go out whole and chunked, without Content-Length";
 
 QString defaultCatalog()
 {
@@ -164,6 +174,9 @@ int serve(const QStringList &arguments)
 				     "reports.jsonl in the catalog folder).",
 			  "file"});
 	parser.addOption({"request-log", "Also record every request (method, path, headers, body) here.", "file"});
+	parser.addOption({"transfer-log", "Also record every package download as served (file, status, first byte, "
+					  "bytes sent) here.",
+			  "file"});
 	parser.addOption({"fault", "A fault for tests, see above.", "key[=value]"});
 	parser.addPositionalArgument("add-release", "Adds a release to the catalog, see above.", "[add-release]");
 	parser.process(arguments);
@@ -190,6 +203,7 @@ int serve(const QStringList &arguments)
 	settings.reportsPath =
 		parser.isSet("reports") ? parser.value("reports") : QDir(catalog.folder()).filePath("reports.jsonl");
 	settings.requestLogPath = parser.value("request-log");
+	settings.transferLogPath = parser.value("transfer-log");
 	settings.certPath = parser.value("cert");
 	settings.keyPath = parser.value("key");
 

@@ -1,5 +1,7 @@
 #include "release-server.hpp"
 
+#include "guarded-server.hpp"
+
 #include <httplib.h>
 
 #include <QCryptographicHash>
@@ -59,10 +61,32 @@ QString platformKey(Release::Kind kind)
 
 std::unique_ptr<httplib::Server> makeServer(const ReleaseServer::Settings &settings)
 {
+	// Over TLS the library reads the requests itself, with its own limits.
 	if (!settings.certPath.isEmpty() && !settings.keyPath.isEmpty())
 		return std::make_unique<httplib::SSLServer>(settings.certPath.toLocal8Bit().constData(),
 							    settings.keyPath.toLocal8Bit().constData());
-	return std::make_unique<httplib::Server>();
+	GuardedServer::Limits limits;
+	limits.ioTimeout = std::chrono::seconds(ReleaseServer::ioTimeoutSeconds);
+	limits.maxRequestSize = ReleaseServer::maxHeadSize + ReleaseServer::maxBodySize;
+	return std::make_unique<GuardedServer>(limits);
+}
+
+// The library applies a request's ranges to the response by itself; answering with the whole
+// file, or with 416, means taking them away. The request is the library's own object, handed to
+// routes as const.
+void ServeWhole(const httplib::Request &request)
+{
+	const_cast<httplib::Request &>(request).ranges.clear();
+}
+
+// A range that starts at or after the end of the file cannot be served.
+bool Satisfiable(const httplib::Ranges &ranges, size_t length)
+{
+	for (const httplib::Range &range : ranges) {
+		if (range.first >= 0 ? size_t(range.first) >= length : range.second <= 0)
+			return false;
+	}
+	return true;
 }
 
 } // namespace
@@ -77,6 +101,8 @@ ReleaseServer::ReleaseServer(const Catalog &catalog, Settings settings, std::uni
 {
 	m_server->new_task_queue = [] { return new httplib::ThreadPool(threadCount); };
 	m_server->set_payload_max_length(maxBodySize);
+	m_server->set_read_timeout(ioTimeoutSeconds);
+	m_server->set_write_timeout(ioTimeoutSeconds);
 
 	m_server->Post("/sms/v1/software-latest", route([this](auto &request, auto &response, auto &faults) {
 		onQuery(request, response, faults, Release::Kind::Application);
@@ -222,15 +248,52 @@ void ReleaseServer::onDownload(const httplib::Request &request, httplib::Respons
 	auto file = std::make_shared<QFile>(QDir(m_catalog.folder()).filePath(release->file));
 	if (!file->open(QIODevice::ReadOnly))
 		return sendError(response, 500, QString("cannot read %1").arg(release->file));
+	const size_t length = size_t(file->size());
+
+	// The package's digest names its content; change_etag makes every answer name another.
+	QString etag = release->md5;
+	if (faults.changeEtag)
+		etag += "-" + QString::number(++m_etagGeneration);
+	etag = "\"" + etag + "\"";
+	response.set_header("ETag", etag.toStdString());
+	response.set_header("Accept-Ranges", "bytes");
+
+	int status = 200;
+	if (!request.ranges.empty()) {
+		if (faults.refuseRange || !Satisfiable(request.ranges, length)) {
+			ServeWhole(request);
+			response.set_header("Content-Range", "bytes */" + std::to_string(length));
+			return sendError(response, 416, "the range asked for is not in the file");
+		}
+		// If-Range: the rest only of the very file the client has the start of. A chunked answer
+		// carries no range.
+		const std::string ifRange = request.get_header_value("If-Range");
+		if (faults.ignoreRange || faults.noLength || (!ifRange.empty() && ifRange != etag.toStdString()))
+			ServeWhole(request);
+		else
+			status = 206;
+	}
+	response.status = status;
+
 	// Streamed from the file: a package of any size costs one buffer.
-	sendStream(response, size_t(file->size()), "application/octet-stream",
-		   [file](size_t offset, char *buffer, size_t count) -> size_t {
-			   if (!file->seek(qint64(offset)))
-				   return 0;
-			   const qint64 got = file->read(buffer, qint64(count));
-			   return got > 0 ? size_t(got) : 0;
-		   },
-		   faults);
+	sendStream(
+		response, length, "application/octet-stream",
+		[file](size_t offset, char *buffer, size_t count) -> size_t {
+			if (!file->seek(qint64(offset)))
+				return 0;
+			const qint64 got = file->read(buffer, qint64(count));
+			return got > 0 ? size_t(got) : 0;
+		},
+		faults, true,
+		[this, name, status](size_t first, size_t sent) {
+			if (m_settings.transferLogPath.isEmpty())
+				return;
+			appendLine(m_settings.transferLogPath,
+				   compact(QJsonObject{{"file", name},
+						       {"status", status},
+						       {"first", double(first)},
+						       {"sent", double(sent)}}));
+		});
 }
 
 void ReleaseServer::onGetFaults(const httplib::Request &, httplib::Response &response)
@@ -251,6 +314,7 @@ void ReleaseServer::onSetFaults(const httplib::Request &request, httplib::Respon
 		std::lock_guard<std::mutex> lock(m_mutex);
 		m_settings.faults = fresh;
 	}
+	m_dropped = false;
 	response.set_content(compact(fresh.toJson()).toStdString(), jsonType);
 }
 
@@ -292,39 +356,92 @@ void ReleaseServer::sendReply(httplib::Response &response, const QByteArray &jso
 		});
 		return;
 	}
-	if (faults.truncate || faults.stall) {
-		sendStream(response, size_t(body->size()), jsonType,
-			   [body](size_t offset, char *buffer, size_t count) {
-				   count = std::min(count, size_t(body->size()) - offset);
-				   memcpy(buffer, body->constData() + offset, count);
-				   return count;
-			   },
-			   faults);
+	if (faults.truncate || faults.stall || faults.trickleMs > 0) {
+		sendStream(
+			response, size_t(body->size()), jsonType,
+			[body](size_t offset, char *buffer, size_t count) {
+				count = std::min(count, size_t(body->size()) - offset);
+				memcpy(buffer, body->constData() + offset, count);
+				return count;
+			},
+			faults, false);
 		return;
 	}
 	response.set_content(body->constData(), size_t(body->size()), jsonType);
 }
 
-void ReleaseServer::sendStream(httplib::Response &response, size_t length, const char *contentType,
-			       std::function<size_t(size_t, char *, size_t)> read, const Faults &faults)
+bool ReleaseServer::dropsNow(const Faults &faults)
 {
+	return faults.dropAfter > 0 && (faults.dropEveryTime || !m_dropped.exchange(true));
+}
+
+void ReleaseServer::sendStream(httplib::Response &response, size_t length, const char *contentType, Reader read,
+			       const Faults &faults, bool package, StreamEnd onEnd)
+{
+	// Where this answer's body begins and ends in the content (the library asks for the range the
+	// request named) and how much of it went out.
+	struct Progress {
+		bool started = false;
+		size_t first = 0;
+		size_t end = 0;
+		size_t sent = 0;
+	};
+	auto progress = std::make_shared<Progress>();
 	const bool cut = faults.truncate || faults.stall;
-	const size_t end = cut ? length / 2 : length;
 	const bool stall = faults.stall;
 	const int stallMs = faults.stallMs;
+	const int trickleMs = faults.trickleMs;
+	const size_t dropAfter = package && dropsNow(faults) ? size_t(faults.dropAfter) : 0;
 	auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
-	response.set_content_provider(
-		length, contentType,
-		[this, read, end, stall, stallMs, buffer](size_t offset, size_t, httplib::DataSink &sink) {
-			if (offset >= end) {
-				// The announced length is never reached: the client sees a short body.
-				if (stall)
-					sleepUnlessStopping(stallMs);
+	auto send = [this, read, cut, stall, stallMs, trickleMs, dropAfter, buffer, progress](
+			    size_t offset, size_t count, httplib::DataSink &sink) {
+		if (!progress->started) {
+			progress->started = true;
+			progress->first = offset;
+			progress->end = offset + (cut ? count / 2 : count);
+		}
+		if (offset >= progress->end) {
+			// The announced length is never reached: the client sees a short body.
+			if (stall)
+				sleepUnlessStopping(stallMs);
+			return false;
+		}
+		size_t chunk = std::min(buffer->size(), progress->end - offset);
+		if (dropAfter > 0) {
+			if (progress->sent >= dropAfter)
 				return false;
-			}
-			const size_t got = read(offset, buffer->data(), std::min(buffer->size(), end - offset));
-			return got > 0 && sink.write(buffer->data(), got);
-		});
+			chunk = std::min(chunk, dropAfter - progress->sent);
+		}
+		if (trickleMs > 0) {
+			chunk = 1;
+			if (progress->sent > 0)
+				sleepUnlessStopping(trickleMs);
+			if (m_stopping)
+				return false;
+		}
+		const size_t got = read(offset, buffer->data(), chunk);
+		if (got == 0 || !sink.write(buffer->data(), got))
+			return false;
+		progress->sent += got;
+		return true;
+	};
+	auto release = [progress, onEnd](bool) {
+		if (onEnd)
+			onEnd(progress->first, progress->sent);
+	};
+	if (package && faults.noLength) {
+		response.set_chunked_content_provider(
+			contentType,
+			[send, length](size_t offset, httplib::DataSink &sink) {
+				if (offset < length)
+					return send(offset, length - offset, sink);
+				sink.done();
+				return true;
+			},
+			release);
+		return;
+	}
+	response.set_content_provider(length, contentType, send, release);
 }
 
 void ReleaseServer::sleepUnlessStopping(int ms) const

@@ -25,6 +25,7 @@ public:
 	struct Settings {
 		QString reportsPath;	// every registration report, one JSON line each
 		QString requestLogPath; // every request, one JSON line each; empty: none
+		QString transferLogPath; // every package download as served, one JSON line each; empty: none
 		QString certPath;	// both set: HTTPS
 		QString keyPath;
 		Faults faults;
@@ -32,6 +33,10 @@ public:
 
 	// Largest request body accepted; larger ones get 413.
 	static constexpr size_t maxBodySize = 64 * 1024;
+	// Largest request head (request line and headers) read over plain HTTP.
+	static constexpr size_t maxHeadSize = 64 * 1024;
+	// A client that sends or takes nothing for this long is dropped.
+	static constexpr int ioTimeoutSeconds = 5;
 
 	ReleaseServer(const Catalog &catalog, Settings settings);
 	// Routes on a server made by the caller (one that is fed requests without a socket); its
@@ -63,9 +68,15 @@ private:
 
 	QJsonObject record(const Release &release, const Faults &faults) const;
 	void sendReply(httplib::Response &response, const QByteArray &json, const Faults &faults);
-	// Streams `length` bytes from `read(offset, buffer, count)`, cut short by truncate or stall.
-	void sendStream(httplib::Response &response, size_t length, const char *contentType,
-			std::function<size_t(size_t, char *, size_t)> read, const Faults &faults);
+	using Reader = std::function<size_t(size_t offset, char *buffer, size_t count)>;
+	// Called when a stream ends, with where it began and how many bytes went out.
+	using StreamEnd = std::function<void(size_t first, size_t sent)>;
+	// Streams `length` bytes from `read` (the library sends the range asked for), cut short by
+	// truncate or stall, slowed by trickle; a package download also by drop_after.
+	void sendStream(httplib::Response &response, size_t length, const char *contentType, Reader read,
+			const Faults &faults, bool package, StreamEnd onEnd = nullptr);
+	// Whether this package download is dropped after faults.dropAfter bytes.
+	bool dropsNow(const Faults &faults);
 	void sleepUnlessStopping(int ms) const;
 	void appendLine(const QString &path, const QByteArray &line);
 	void logRequest(const httplib::Request &request);
@@ -76,5 +87,7 @@ private:
 	std::unique_ptr<httplib::Server> m_server;
 	int m_port = 0;
 	std::atomic<bool> m_stopping{false};
+	std::atomic<bool> m_dropped{false};    // drop_after has dropped a download since the faults were set
+	std::atomic<int> m_etagGeneration{0}; // for change_etag
 	mutable std::mutex m_mutex; // guards m_settings.faults and the appended files
 };

@@ -221,6 +221,27 @@ QStringList getLocalIpList()
 	return list;
 }
 
+QByteArray logQuoted(const QString &value)
+{
+	const QList<uint> characters = value.toUcs4();
+	QString quoted = "\"";
+	for (qsizetype i = 0; i < characters.size() && i < logQuotedLimit; ++i) {
+		const char32_t c = characters[i];
+		if (c == '"' || c == '\\')
+			quoted += QString("\\") + QChar(c);
+		else if (c == '\n')
+			quoted += "\\n";
+		else if (QChar::isPrint(c))
+			quoted += QString::fromUcs4(&c, 1);
+		else
+			quoted += QString("\\u{%1}").arg(uint(c), 4, 16, QChar('0'));
+	}
+	quoted += "\"";
+	if (characters.size() > logQuotedLimit)
+		quoted += QString("... (%1 characters)").arg(characters.size());
+	return quoted.toUtf8();
+}
+
 } // namespace CommUtil
 
 KSIntValidator::KSIntValidator(QObject *parent) : QIntValidator(parent) {}

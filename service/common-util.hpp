@@ -38,6 +38,13 @@ void md5ForFile(QIODevice *device, unsigned int offset, int length, QCryptograph
 // The machine's IPv4 addresses, loopback included.
 QStringList getLocalIpList();
 
+// Text from outside (the service, a file name) for a log line: in double quotes, with quotes,
+// backslashes and every character that is not printable (line breaks, NUL, direction overrides)
+// escaped, so it can neither forge a line nor hide what it holds; cut after logQuotedLimit
+// characters with the full length noted. UTF-8.
+inline constexpr int logQuotedLimit = 200;
+QByteArray logQuoted(const QString &value);
+
 } // namespace CommUtil
 
 // Integer validator whose correction of any input is its minimum.

@@ -8,6 +8,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSysInfo>
+#include <QThread>
+#include <QThreadStorage>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -56,6 +59,21 @@ QString Utf8(const std::string &text)
 	return QString::fromStdString(text);
 }
 
+// Set on a JSON reply that its deadline aborted.
+const char *const deadlineProperty = "kestroDeadlinePassed";
+
+bool DeadlinePassed(const QNetworkReply *reply)
+{
+	return reply->property(deadlineProperty).toBool();
+}
+
+QString ErrorText(const QNetworkReply *reply)
+{
+	if (DeadlinePassed(reply))
+		return QString("no complete reply within %1 ms").arg(Network::jsonDeadlineMs);
+	return reply->errorString();
+}
+
 } // namespace
 
 void Network::configure(const Settings &newSettings)
@@ -95,7 +113,20 @@ QNetworkReply *Network::postJson(const QString &path, const QByteArray &body)
 	QNetworkRequest request(ServiceUrl(path));
 	request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
 	request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-	return m_manager->post(request, body);
+	return withDeadline(m_manager->post(request, body));
+}
+
+QNetworkReply *Network::withDeadline(QNetworkReply *reply)
+{
+	auto *deadline = new QTimer(reply);
+	deadline->setSingleShot(true);
+	connect(deadline, &QTimer::timeout, reply, [reply]() {
+		reply->setProperty(deadlineProperty, true);
+		reply->abort();
+	});
+	connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+	deadline->start(jsonDeadlineMs);
+	return reply;
 }
 
 QNetworkReply *Network::getLatestInfo(QueryInfoType type, const QString &sn, bool withVersion)
@@ -124,9 +155,27 @@ QNetworkReply *Network::getLatestInfo(QueryInfoType type, const QString &sn, boo
 	return postJson(path, CompactJson(body));
 }
 
-QNetworkReply *Network::downloadFile(const QString &url)
+QNetworkReply *Network::downloadFile(const QString &url, qint64 offset, const QString &validator)
 {
-	return m_manager->get(QNetworkRequest(QUrl(url)));
+	QNetworkRequest request{QUrl(url)};
+	// Offsets count bytes of the file itself, never of a compressed transfer.
+	request.setRawHeader("Accept-Encoding", "identity");
+	if (offset > 0) {
+		request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+		request.setRawHeader("If-Range", validator.toLatin1());
+	}
+	return managerOfThisThread()->get(request);
+}
+
+QNetworkAccessManager *Network::managerOfThisThread()
+{
+	if (QThread::currentThread() == thread())
+		return m_manager;
+	// Deleted with its replies when the thread ends.
+	static QThreadStorage<QNetworkAccessManager *> managers;
+	if (!managers.hasLocalData())
+		managers.setLocalData(new QNetworkAccessManager());
+	return managers.localData();
 }
 
 QNetworkReply *Network::devActiveEvent(const std::string &sn)
@@ -159,7 +208,7 @@ QNetworkReply *Network::devActiveEvent(const std::string &sn)
 void Network::post(PostInfoType type, const QJsonObject &body)
 {
 	QNetworkRequest request(ServiceUrl("/dms/v1/devices/" + QString::number(int(type) + 1)));
-	QNetworkReply *reply = m_manager->post(request, CompactJson(body));
+	QNetworkReply *reply = withDeadline(m_manager->post(request, CompactJson(body)));
 	connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -173,7 +222,7 @@ QNetworkReply *Network::getNotificationMsg()
 
 	QUrl url = ServiceUrl("/pms/v1/resources/notification/page-infos");
 	url.setQuery(query);
-	return m_manager->get(QNetworkRequest(url));
+	return withDeadline(m_manager->get(QNetworkRequest(url)));
 }
 
 void Network::handleJsonReply(QNetworkReply *reply, QObject *context,
@@ -194,11 +243,11 @@ void Network::handleJsonReply(QNetworkReply *reply, QObject *context,
 		reply->abort();
 	});
 	connect(reply, &QNetworkReply::errorOccurred, context, [reply, errorFormat]() {
-		blog(LOG_ERROR, errorFormat, reply->errorString().toLocal8Bit().constData());
+		blog(LOG_ERROR, errorFormat, ErrorText(reply).toLocal8Bit().constData());
 	});
 	connect(reply, &QNetworkReply::finished, context, [reply, refused, onBody = std::move(onBody)]() {
 		const QByteArray body = reply->readAll();
-		if (!*refused && !body.isEmpty())
+		if (!*refused && !DeadlinePassed(reply) && !body.isEmpty())
 			onBody(body);
 	});
 	connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

@@ -15,7 +15,7 @@ class QNetworkReply;
 
 // The one client of the release service. Each operation starts one request and hands its reply
 // to the caller, who connects to it; the base URL is read from General/ServerUrl for every
-// request, so a changed setting applies to the next one. UI thread only.
+// request, so a changed setting applies to the next one. UI thread only, but for downloadFile().
 class Network : public QObject {
 	Q_OBJECT
 
@@ -35,6 +35,9 @@ public:
 
 	// JSON replies larger than this are refused: a release record is a few KiB.
 	static constexpr qint64 MaxJsonReplySize = 1024 * 1024;
+	// A JSON request not answered whole within this time is aborted, so a service that stalls
+	// cannot hold the connections later requests need; tests shorten it.
+	static inline int jsonDeadlineMs = 30000;
 
 	// What the requests say of the program and where they go; handed in once at start-up.
 	struct Settings {
@@ -53,8 +56,10 @@ public:
 	// withVersion asks for the record of the installed version instead. Null, with nothing sent,
 	// for a camera that is not connected.
 	QNetworkReply *getLatestInfo(QueryInfoType type, const QString &sn, bool withVersion);
-	// A plain GET of url, which is not joined to the base URL.
-	QNetworkReply *downloadFile(const QString &url);
+	// A plain GET of url, which is not joined to the base URL. With an offset, only the bytes from
+	// there on, provided the file is still the one `validator` (its ETag or Last-Modified) names;
+	// otherwise the service sends it whole. Any thread: the reply lives on the calling thread.
+	QNetworkReply *downloadFile(const QString &url, qint64 offset = 0, const QString &validator = QString());
 	// Registers the connected camera with the service; null, with nothing sent, when it is gone.
 	QNetworkReply *devActiveEvent(const std::string &sn);
 	// Posts body without headers; the reply deletes itself.
@@ -62,9 +67,9 @@ public:
 	QNetworkReply *getNotificationMsg();
 
 	// Handles a JSON reply once it has finished: the whole body goes to onBody (also a body that
-	// came with an HTTP error; never an empty one or one above MaxJsonReplySize), an error is
-	// logged once with errorFormat ("... error = %s"), and the reply deletes itself. The handlers
-	// run only while context lives. A null reply is ignored.
+	// came with an HTTP error; never an empty one, one above MaxJsonReplySize or one cut off by
+	// the deadline), an error is logged once with errorFormat ("... error = %s"), and the reply
+	// deletes itself. The handlers run only while context lives. A null reply is ignored.
 	static void handleJsonReply(QNetworkReply *reply, QObject *context,
 				    std::function<void(const QByteArray &body)> onBody, const char *errorFormat);
 
@@ -74,6 +79,10 @@ private:
 	Network();
 
 	QNetworkReply *postJson(const QString &path, const QByteArray &body);
+	// m_manager on its own thread; on any other, a manager of that thread's own.
+	QNetworkAccessManager *managerOfThisThread();
+	// Aborts the reply once jsonDeadlineMs have passed without its end.
+	static QNetworkReply *withDeadline(QNetworkReply *reply);
 
 	QNetworkAccessManager *m_manager;
 };

@@ -1,142 +1,123 @@
 #include "service/package-download.hpp"
 
-#include "service/common-util.hpp"
 #include "app/ks-app-base.hpp"
-#include "service/network.hpp"
+#include "service/common-util.hpp"
+#include "service/package-transfer.hpp"
 #include "service/progress-view.hpp"
-#include "service/stream-digest.hpp"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkReply>
-#include <QTimer>
+#include <QThread>
 #include <QUrl>
 
 #include <util/base.h>
 
 namespace {
 
-QByteArray Local8(const QString &text)
+const char *const nameFields[] = {"product", "branch", "platform", "version", "status"};
+
+QString Quoted(const QString &value)
 {
-	return text.toLocal8Bit();
+	return QString::fromUtf8(CommUtil::logQuoted(value));
 }
 
-// Downloads url into file while view shows the progress; the first failure is logged, shown
-// and latched, and ends the transfer. Returns how the view ended.
-class Transfer {
-public:
-	Transfer(QFile &file, const PackageDownload::Options &options, ProgressView &view)
-		: file(file), options(options), view(view)
-	{
-		stallTimer.setSingleShot(true);
-		stallTimer.setInterval(PackageDownload::stallTimeoutMs);
-		QObject::connect(&stallTimer, &QTimer::timeout, &context, [this]() {
-			fail(QString("no data received for %1 ms").arg(PackageDownload::stallTimeoutMs));
-		});
-		QObject::connect(&written, &StreamDigest::roomAvailable, &context, [this]() { drain(); });
-	}
+bool IsAsciiLetterOrDigit(char16_t c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-	ProgressView::End run(const QString &url)
-	{
-		// A release record must not make the program read local files or speak other protocols.
-		const QString scheme = QUrl(url).scheme().toLower();
-		if (scheme != "http" && scheme != "https") {
-			fail(QString("unsupported download url: %1").arg(url));
-			return view.waitForEnd();
+// Only characters that mean nothing to a file system, a shell or a terminal, and look like
+// themselves (no look-alike slashes, no direction overrides).
+bool IsSafeNamePart(const QString &value)
+{
+	for (const QChar c : value) {
+		if (!IsAsciiLetterOrDigit(c.unicode()) && c != '.' && c != '_' && c != '+' && c != '-')
+			return false;
+	}
+	return !value.contains("..");
+}
+
+// The file name the record's fields make, or empty with the reason in `problem`.
+QString SafeFileName(const QJsonObject &record, const QString &extension, QString &problem)
+{
+	QStringList parts;
+	for (const char *key : nameFields) {
+		const QString value = record.value(key).toString();
+		if (!IsSafeNamePart(value)) {
+			problem = QString("its %1 %2 may hold only letters, digits and ._+- (no \"..\")").arg(key, Quoted(value));
+			return QString();
 		}
-
-		reply = Network::get()->downloadFile(url);
-		reply->setReadBufferSize(PackageDownload::ReadBufferSize);
-		QObject::connect(reply, &QNetworkReply::downloadProgress, &context,
-				 [this](qint64 received, qint64 total) { onProgress(received, total); });
-		// With a bounded buffer the reply waits for it to be emptied: drain on every arrival.
-		QObject::connect(reply, &QNetworkReply::readyRead, &context, [this]() { drain(); });
-		QObject::connect(reply, &QNetworkReply::errorOccurred, &context,
-				 [this]() { fail(reply->errorString()); });
-		QObject::connect(reply, &QNetworkReply::finished, &context, [this]() { onFinished(); });
-		stallTimer.start();
-
-		const ProgressView::End result = view.waitForEnd();
-		if (result == ProgressView::Done)
-			drain(Whole);
-		QObject::disconnect(reply, nullptr, &context, nullptr);
-		reply->deleteLater();
-		return result;
+		parts << value;
 	}
-
-	bool failed() const { return hasFailed; }
-	// Lower-case hexadecimal MD5 of everything written to the file.
-	QString digest() { return written.result(); }
-
-private:
-	QString text(int percent) const { return options.progressText ? options.progressText(percent) : QString(); }
-
-	void onProgress(qint64 received, qint64 total)
-	{
-		blog(options.progressLogLevel, "%lld %lld", (long long)received, (long long)total);
-		if (total > 0) {
-			const int percent = int(received * 100 / total);
-			shownDone = shownDone || percent >= 100;
-			view.update(percent, text(percent));
-		}
-		drain();
+	const QString name = parts.join('_') + '.' + extension;
+	if (name.size() > PackageDownload::MaxFileNameLength) {
+		problem = QString("the file name would have %1 characters, more than %2")
+				  .arg(name.size())
+				  .arg(PackageDownload::MaxFileNameLength);
+		return QString();
 	}
-
-	void onFinished()
-	{
-		stallTimer.stop();
-		if (hasFailed)
-			return;
-		drain(Whole);
-		// Without an announced size no percentage reaches 100; the view still needs its end.
-		if (!hasFailed && !shownDone)
-			view.update(100, text(100));
+	if (!IsAsciiLetterOrDigit(name.at(0).unicode())) {
+		problem = QString("the file name %1 would not start with a letter or digit").arg(Quoted(name));
+		return QString();
 	}
+	return name;
+}
 
-	enum DrainAmount { WhileDigestHasRoom, Whole };
+// Why the record's package cannot be downloaded, or empty.
+QString SizeOrUrlProblem(const QJsonObject &record)
+{
+	const qint64 size = record.value("package_size").toInteger();
+	if (size <= 0 || size > PackageDownload::MaxPackageSize)
+		return QString("its package_size %1 is not between 1 and %2").arg(size).arg(PackageDownload::MaxPackageSize);
+	// A release record must not make the program read local files or speak other protocols.
+	const QString url = record.value("download_url").toString();
+	const QString scheme = QUrl(url).scheme().toLower();
+	if (scheme != "http" && scheme != "https")
+		return QString("unsupported download url %1").arg(Quoted(url));
+	return QString();
+}
 
-	// Bytes the digest has no room for stay in the reply, whose bounded buffer then holds the
-	// rest back in the network; the digest's roomAvailable() resumes. At the end all is taken.
-	void drain(DrainAmount amount = WhileDigestHasRoom)
-	{
-		if (hasFailed || (amount == WhileDigestHasRoom && !written.hasRoom()))
-			return;
-		const QByteArray data = reply->readAll();
-		if (data.isEmpty())
-			return;
-		stallTimer.start();
-		// Digesting on the way saves reading the whole package back from disk.
-		written.add(data);
-		if (file.write(data) != data.size())
-			fail(QString("write failed: %1").arg(file.errorString()));
-	}
+// Nothing was fetched or written; the user hears why.
+void ShowRefusal(const PackageDownload::Options &options, ProgressView &view)
+{
+	view.show(LocaleString(options.titleKey), QString());
+	view.update(-3, LocaleString("Main.DownloadRefused"));
+	view.waitForEnd();
+}
 
-	void fail(const QString &error)
-	{
-		if (hasFailed)
-			return;
-		hasFailed = true;
-		stallTimer.stop();
-		blog(LOG_ERROR, "download failed, %s, error = %s", Local8(file.fileName()).constData(),
-		     Local8(error).constData());
-		view.update(-3, LocaleText("Main.DownloadFailed"));
-		if (reply && reply->isRunning()) {
-			QObject::disconnect(reply, nullptr, &context, nullptr);
-			reply->abort();
-		}
-	}
+// Runs the transfer on a thread of its own while the view's loop runs here, so that receiving and
+// writing never hold up the window. True when the package is verified under its name.
+bool Transfer(const PackageTransfer::Package &package, const QString &path, const PackageDownload::Options &options,
+	      ProgressView &view)
+{
+	QThread thread;
+	QObject onThread;
+	onThread.moveToThread(&thread);
+	thread.start();
 
-	QFile &file;
-	const PackageDownload::Options &options;
-	ProgressView &view;
-	// Receives the reply's and the digest's signals for as long as the transfer lives.
-	QObject context;
-	QNetworkReply *reply = nullptr;
-	QTimer stallTimer;
-	StreamDigest written;
-	bool hasFailed = false;
-	bool shownDone = false;
-};
+	// Made, run and destroyed on the thread: its network replies, timers and file live there.
+	std::unique_ptr<PackageTransfer> transfer;
+	QMetaObject::invokeMethod(
+		&onThread,
+		[&]() {
+			transfer = std::make_unique<PackageTransfer>(package, path, options, view);
+			transfer->start();
+		},
+		Qt::BlockingQueuedConnection);
+	const ProgressView::End end = view.waitForEnd();
+	bool committed = false;
+	QMetaObject::invokeMethod(
+		&onThread,
+		[&]() {
+			committed = transfer->end(end);
+			transfer.reset();
+		},
+		Qt::BlockingQueuedConnection);
+
+	thread.quit();
+	thread.wait();
+	return committed;
+}
 
 } // namespace
 
@@ -149,24 +130,30 @@ bool PackageDownload::hasDigest(const QString &path, const QString &md5)
 
 QString PackageDownload::fileName(const QJsonObject &record, const QString &extension)
 {
-	QStringList parts;
-	for (const char *key : {"product", "branch", "platform", "version", "status"})
-		parts << record.value(key).toString();
-	return parts.join("_") + "." + extension;
+	QString problem;
+	return SafeFileName(record, extension, problem);
 }
 
 PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Options &options, ProgressView &view)
 {
 	Result result;
 	const QString folder = QDir::homePath() + "/Downloads";
-	blog(LOG_DEBUG, "dir_name = %s", Local8(folder).constData());
+	blog(LOG_DEBUG, "dir_name = %s", folder.toLocal8Bit().constData());
 
-	const QString name = fileName(record, options.extension);
-	if (name.contains('/')) {
-		blog(LOG_ERROR, "invalid package name, it would leave the download folder: %s", Local8(name).constData());
+	QString problem;
+	const QString name = SafeFileName(record, options.extension, problem);
+	if (name.isEmpty()) {
+		blog(LOG_ERROR, "invalid package name, the release record is refused: %s", problem.toUtf8().constData());
+		ShowRefusal(options, view);
 		return result;
 	}
 	result.path = folder + "/" + name;
+	problem = SizeOrUrlProblem(record);
+	if (!problem.isEmpty()) {
+		blog(LOG_ERROR, "download refused, %s: %s", result.path.toLocal8Bit().constData(), problem.toUtf8().constData());
+		ShowRefusal(options, view);
+		return result;
+	}
 
 	const QString md5 = record.value("md5").toString();
 	if (QFile::exists(result.path)) {
@@ -177,32 +164,13 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 		QFile::remove(result.path);
 	}
 
-	// A home without a Downloads folder is common on Linux; the download would fail unseen.
-	QDir().mkpath(folder);
-	QFile file(result.path);
-	if (!file.open(QIODevice::WriteOnly)) {
-		blog(LOG_ERROR, "open file failed: %s", Local8(result.path).constData());
-		return result;
-	}
-
 	view.show(LocaleString(options.titleKey), QString());
-	Transfer transfer(file, options, view);
-	const ProgressView::End end = transfer.run(record.value("download_url").toString());
-	file.close();
-
-	// A partial file must never be taken for a package, neither here nor by the user.
-	if (end != ProgressView::Done || transfer.failed()) {
-		file.remove();
-		return result;
-	}
-
+	view.offerCancel();
+	// A home without a Downloads folder is common on Linux.
+	QDir().mkpath(folder);
 	result.fresh = true;
-	if (transfer.digest() != md5.toLower()) {
-		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", Local8(result.path).constData(),
-		     Local8(md5).constData());
-		file.remove();
-		return result;
-	}
-	result.ready = true;
+	result.ready = Transfer({record.value("download_url").toString(), record.value("package_size").toInteger(), md5,
+				 folder},
+				result.path, options, view);
 	return result;
 }

@@ -7,18 +7,28 @@
 
 class ProgressView;
 
+// How long a package download bears with a service that sends nothing or too little, and how it
+// retries; tests shorten them.
+struct DownloadPatience {
+	int stallMs = 30000;          // nothing received for this long: the connection is taken as lost
+	int rateWindowMs = 60000;     // under PackageDownload::MinimumRate on average over this long: the same
+	int firstRetryDelayMs = 1000; // doubled for each further retry
+};
+
 // Brings the package a release record names into the user's Downloads folder, as
 // product_branch_platform_version_status.<extension>. A file already there with the record's
 // digest is used as it is; otherwise the package is downloaded while a progress view shows how far
-// it has come, and checked against the record's "md5". Only a file whose digest matches is ever
-// reported ready; a failed or refused download ends with "Main.DownloadFailed" in the view. UI thread.
+// it has come (with Cancel), going on from what an interrupted attempt left in NAME.part. Only a
+// file whose digest matched the record ever takes the package's name or is reported ready; a
+// failed, refused or cancelled download ends with its message in the view. Called on the UI
+// thread; the transfer itself runs on a thread of its own.
 class PackageDownload {
 public:
 	struct Options {
 		QString extension;
 		const char *titleKey = nullptr; // locale key of the progress view's title
 		int progressLogLevel = 0;       // level of the "%lld %lld" progress line
-		// Text shown with each percentage (0..100).
+		// Text shown with each percentage (0..100); called on the download's own thread.
 		std::function<QString(int percent)> progressText;
 	};
 
@@ -28,14 +38,21 @@ public:
 		QString path;
 	};
 
-	// A download that receives nothing for this long fails; tests shorten it.
-	static inline int stallTimeoutMs = 30000;
+	static inline DownloadPatience patience;
+	static constexpr qint64 MinimumRate = 1024; // bytes per second
+	// Reconnections within one download; each goes on where the last one stopped.
+	static constexpr int MaxRetries = 4;
 	// The reply holds at most this much; the rest waits in the network, so memory stays flat.
 	static constexpr qint64 ReadBufferSize = 256 * 1024;
+	static constexpr qint64 MaxPackageSize = 512LL * 1024 * 1024;
+	// Leaves room for ".part.json" within the 255 bytes a file name may have.
+	static constexpr int MaxFileNameLength = 160;
 
 	static Result run(const QJsonObject &record, const Options &options, ProgressView &view);
 
-	// The package's file name: product_branch_platform_version_status.<extension>.
+	// The package's file name, product_branch_platform_version_status.<extension>; empty when a
+	// field holds anything but ASCII letters, digits and "._+-", holds "..", or the name would not
+	// start with a letter or digit or would be longer than MaxFileNameLength.
 	static QString fileName(const QJsonObject &record, const QString &extension);
 
 	// Whether the file at path has the MD5 digest given as hexadecimal text (any letter case).

@@ -12,7 +12,7 @@ public:
 	enum End {
 		Done,   // seen to the end after 100
 		Failed, // seen to the end after a failure
-		Closed, // left before the end (a window closed by the user)
+		Closed, // left before the end (Cancel, or a window closed by the user)
 	};
 
 	virtual ~ProgressView() = default;
@@ -20,6 +20,9 @@ public:
 	// Puts the view on screen with its title and first text.
 	virtual void show(const QString &title, const QString &text) = 0;
 	virtual void update(int value, const QString &text) = 0;
+	// Lets the user leave before the end (waitForEnd() then gives Closed); a view without such
+	// a control ignores it.
+	virtual void offerCancel() {}
 	// Runs the event loop until the operation has ended and its end has been seen.
 	virtual End waitForEnd() = 0;
 	// The program is closing and the operation may stop: waitForEnd returns Closed now.

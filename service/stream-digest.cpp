@@ -1,6 +1,10 @@
 #include "service/stream-digest.hpp"
 
-StreamDigest::StreamDigest() : worker([this]() { hashChunks(); }) {}
+#include <QFile>
+
+#include <util/base.h>
+
+StreamDigest::StreamDigest() : worker([this]() { hashPieces(); }) {}
 
 StreamDigest::~StreamDigest()
 {
@@ -12,16 +16,30 @@ StreamDigest::~StreamDigest()
 	worker.join();
 }
 
-void StreamDigest::add(const QByteArray &chunk)
+void StreamDigest::push(Piece piece)
 {
-	if (chunk.isEmpty())
-		return;
 	{
 		std::lock_guard<std::mutex> lock(mutex);
-		pending.push_back(chunk);
-		pendingBytes += chunk.size();
+		pendingBytes += piece.bytes.size();
+		pending.push_back(std::move(piece));
 	}
 	changed.notify_all();
+}
+
+void StreamDigest::add(const QByteArray &chunk)
+{
+	if (!chunk.isEmpty())
+		push({Piece::Chunk, chunk, QString(), 0});
+}
+
+void StreamDigest::addFile(const QString &path, qint64 length)
+{
+	push({Piece::File, QByteArray(), path, length});
+}
+
+void StreamDigest::finish()
+{
+	push({Piece::End, QByteArray(), QString(), 0});
 }
 
 bool StreamDigest::hasRoom()
@@ -32,31 +50,49 @@ bool StreamDigest::hasRoom()
 	return room;
 }
 
-QString StreamDigest::result()
+bool StreamDigest::hashFile(const QString &path, qint64 length)
 {
-	std::unique_lock<std::mutex> lock(mutex);
-	// A chunk counts as pending until it is hashed, so none is left in flight either.
-	changed.wait(lock, [this]() { return pendingBytes == 0; });
-	return QString::fromLatin1(hash.result().toHex());
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		blog(LOG_ERROR, "cannot read %s to digest it: %s", path.toLocal8Bit().constData(),
+		     file.errorString().toLocal8Bit().constData());
+		return false;
+	}
+	QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+	for (qint64 left = length; left > 0 && !stopping;) {
+		const qint64 got = file.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+		if (got <= 0) {
+			blog(LOG_ERROR, "%s ended %lld bytes early while digesting it", path.toLocal8Bit().constData(),
+			     (long long)left);
+			return false;
+		}
+		hash.addData(QByteArrayView(buffer.constData(), got));
+		left -= got;
+	}
+	return true;
 }
 
-void StreamDigest::hashChunks()
+void StreamDigest::hashPieces()
 {
 	std::unique_lock<std::mutex> lock(mutex);
 	for (;;) {
 		changed.wait(lock, [this]() { return stopping || !pending.empty(); });
 		if (stopping)
 			return;
-		const QByteArray chunk = pending.front();
+		const Piece piece = pending.front();
 		pending.pop_front();
 		lock.unlock();
-		hash.addData(chunk);
+		if (piece.kind == Piece::Chunk)
+			hash.addData(piece.bytes);
+		else if (piece.kind == Piece::File)
+			readFailed = !hashFile(piece.path, piece.length) || readFailed;
+		else
+			emit finished(readFailed ? QString() : QString::fromLatin1(hash.result().toHex()));
 		lock.lock();
-		pendingBytes -= chunk.size();
+		pendingBytes -= piece.bytes.size();
 		const bool wake = producerWaiting && pendingBytes < pendingLimit;
 		if (wake)
 			producerWaiting = false;
-		changed.notify_all();
 		if (wake) {
 			lock.unlock();
 			emit roomAvailable();

@@ -79,7 +79,15 @@ void MsgInfo::hideTitle()
 
 void MsgInfo::setText(const QString &text)
 {
-	ui->tbContent->setText(text);
+	showBody(text, Qt::PlainText);
+}
+
+void MsgInfo::showBody(const QString &text, Qt::TextFormat format)
+{
+	if (format == Qt::PlainText)
+		ui->tbContent->setPlainText(text);
+	else
+		ui->tbContent->setHtml(text);
 
 	const int length = lineWidth * int(text.count('\n')) + getWidgetTextSize(ui->tbContent->font(), text).width();
 	setFixedHeight(length < tallThreshold ? shortHeight : tallHeight);
@@ -90,7 +98,7 @@ void MsgInfo::setLinkText(const QString &text)
 	ui->tbContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
 	ui->tbContent->setOpenExternalLinks(true);
 	ui->tbContent->setEnabled(true);
-	setText(text);
+	showBody(text, Qt::RichText);
 }
 
 QList<QPushButton *> MsgInfo::buttonsOf(QMessageBox::StandardButton buttons) const

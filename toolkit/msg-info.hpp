@@ -21,9 +21,11 @@ public:
 
 	void setTitle(const QString &title);
 	void hideTitle();
-	// Body text (rich text recognised); sets the dialog's height: 200, or 320 for long texts.
+	// Body text, shown as it is (markup included: it may come from the release service); sets
+	// the dialog's height: 200, or 320 for long texts.
 	virtual void setText(const QString &text);
-	// As setText, with clickable links that open in the system's browser.
+	// As setText, but the caller's own rich text, with clickable links that open in the system's
+	// browser. Never for text from outside.
 	virtual void setLinkText(const QString &text);
 
 	// The button arguments may name Yes, No or both (bitwise or).
@@ -53,6 +55,7 @@ protected:
 
 private:
 	void init(const QString &title, const QString &text);
+	void showBody(const QString &text, Qt::TextFormat format);
 	QList<QPushButton *> buttonsOf(QMessageBox::StandardButton buttons) const;
 
 	QEventLoop *loop;

@@ -25,14 +25,15 @@ MsgProgress::MsgProgress(QWidget *parent) : DialogFrameless(parent), ui(new Ui_M
 	QMetaObject::connectSlotsByName(this);
 
 	ui->lbTitle->setText(LocaleText("Main.ProgressInfo"));
-	ui->teInfo->setText(QString());
+	ui->teInfo->clear();
 	adjustSize();
 	setProgress(0);
 	ui->pbOk->setEnabled(false);
 	ui->pbOk->show();
+	ui->pbCancel->hide();
 
-	// OK is the only way out, and only once the work has ended.
-	setEscapeButtons({ui->pbOk});
+	// OK is the way out once the work has ended; before that only Cancel, where offered.
+	setEscapeButtons({ui->pbCancel, ui->pbOk});
 
 	setFixedSize(360, 240);
 	setWindowModality(Qt::ApplicationModal);
@@ -50,7 +51,7 @@ void MsgProgress::setTitle(const QString &title)
 
 void MsgProgress::setText(const QString &text)
 {
-	ui->teInfo->setText(text);
+	ui->teInfo->setPlainText(text);
 	adjustSize();
 }
 
@@ -86,11 +87,17 @@ int MsgProgress::exec()
 void MsgProgress::showMessage(const char *colorStyle, const QString &text)
 {
 	ui->teInfo->setStyleSheet(colorStyle);
-	ui->teInfo->setText(text);
+	ui->teInfo->setPlainText(text);
+}
+
+void MsgProgress::showCancel()
+{
+	ui->pbCancel->show();
 }
 
 void MsgProgress::enableOk()
 {
+	ui->pbCancel->hide();
 	ui->pbOk->setEnabled(true);
 	ui->pbOk->show();
 }
@@ -132,6 +139,12 @@ void MsgProgress::onProgressUpdate(int value, const QString &text)
 void MsgProgress::on_pbOk_clicked()
 {
 	result = failed ? QMessageBox::No : QMessageBox::Yes;
+	done(result);
+}
+
+void MsgProgress::on_pbCancel_clicked()
+{
+	result = QMessageBox::Cancel;
 	done(result);
 }
 

@@ -5,10 +5,11 @@
 class Ui_MsgProgress;
 
 // Modal progress dialog of a long operation. Workers report only by invoking the slot
-// "onProgressUpdate" by name (queued); UI-thread handlers may call it directly.
-// Values: 0..99 progress, 100 done, -1 and -3 failure, -2 warning. exec() returns
-// QMessageBox::No when a failure was latched at the time OK was clicked, QMessageBox::Yes
-// otherwise, or -1 when the dialog was closed without OK.
+// "onProgressUpdate" by name (queued); UI-thread handlers may call it directly. Texts are shown
+// as they are, never as markup. Values: 0..99 progress, 100 done, -1 and -3 failure, -2 warning.
+// exec() returns QMessageBox::No when a failure was latched at the time OK was clicked,
+// QMessageBox::Yes otherwise, QMessageBox::Cancel when Cancel was clicked, or -1 when the dialog
+// was closed without a button.
 class MsgProgress : public DialogFrameless {
 	Q_OBJECT
 
@@ -22,12 +23,16 @@ public:
 	void setProgress(int value);
 	void setMaxProg(int maximum);
 	void setOkBtnState(bool visible, bool enabled);
+	// Offers Cancel until the operation ends (100 or a failure); operations that must not be
+	// left halfway never call it.
+	void showCancel();
 
 	int exec() override;
 
 public slots:
 	void onProgressUpdate(int value, const QString &text);
 	void on_pbOk_clicked();
+	void on_pbCancel_clicked();
 
 protected:
 	void changeEvent(QEvent *event) override;

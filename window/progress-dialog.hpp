@@ -14,6 +14,7 @@ public:
 
 	void show(const QString &title, const QString &text) override;
 	void update(int value, const QString &text) override;
+	void offerCancel() override { dialog.showCancel(); }
 	End waitForEnd() override;
 	void abandon() override;
 	void finishUnattended(const QString &note) override;

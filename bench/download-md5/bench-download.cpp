@@ -1,8 +1,12 @@
 // A 512 MiB package from the loopback stand-in service into Downloads, digest checked, through
-// PackageDownload, against curl fetching the same file from the same service; and how much the
-// program's resident memory grows while it downloads.
+// PackageDownload, against what bounds it and what a person would run by hand, all measured in the
+// same run: md5sum alone on the same file (no download that checks MD5 can beat hashing alone),
+// curl -o followed by md5sum, and curl alone. Also how much the program's resident memory grows,
+// and the longest pause of the UI thread's event loop while it downloads against the longest
+// while the program idles (what the machine's load alone costs).
 
 #include "bench-common.hpp"
+#include "bench-table.hpp"
 #include "../../tests/network/network-fixture.hpp"
 #include "service/network.hpp"
 #include "service/package-download.hpp"
@@ -24,6 +28,62 @@ QJsonObject FetchApplicationRecord()
 	destroyed.wait(30000);
 	record.insert("platform", record.take("os_platform_name"));
 	return record;
+}
+
+// The longest time between two turns of the UI thread's event loop while armed, seen by a timer
+// that asks to run every few milliseconds: a window cannot repaint more often than this.
+class FrameGapProbe {
+public:
+	FrameGapProbe()
+	{
+		timer.setTimerType(Qt::PreciseTimer);
+		timer.setInterval(5);
+		QObject::connect(&timer, &QTimer::timeout, [this]() { tick(); });
+	}
+	void arm()
+	{
+		sinceTick.start();
+		timer.start();
+	}
+	void disarm()
+	{
+		tick();
+		timer.stop();
+	}
+	double longestMs() const { return longestNs / 1e6; }
+
+private:
+	void tick()
+	{
+		longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+		sinceTick.start();
+	}
+
+	QTimer timer;
+	QElapsedTimer sinceTick;
+	qint64 longestNs = 0;
+};
+
+QByteArray Speed(double seconds, const char *what)
+{
+	return QByteArray::number(MiBPerSecond(seconds), 'f', 1) + " MiB/s " + what;
+}
+
+// Runs the event loop for ms milliseconds with nothing else to do.
+void Idle(int ms)
+{
+	QEventLoop loop;
+	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+	loop.exec();
+}
+
+// A row whose figure is checked against a limit, with no reference to divide by.
+void PrintLimitRow(const char *benchmark, const QByteArray &figure, const QByteArray &reference, bool met,
+		   const char *goal)
+{
+	printf("row\t%s\t%s\t%s\t-\t%s\t%s\n", benchmark, figure.constData(), reference.constData(), goal,
+	       met ? "yes" : "no");
+	fflush(stdout);
 }
 
 } // namespace
@@ -65,6 +125,8 @@ int main(int argc, char **argv)
 	options.titleKey = "Soft.Normal.DownloadTitle";
 	options.progressLogLevel = LOG_INFO;
 	ProgressAnswerer answerer;
+	FrameGapProbe frameGap;
+	FrameGapProbe idleGap;
 
 	const QString curlTarget = work.filePath("curl.dmg");
 	const qint64 baselineKiB = PeakResidentKiB();
@@ -75,25 +137,43 @@ int main(int argc, char **argv)
 			 if (!path.isEmpty())
 				 QFile::remove(path); // a file already there would be reused
 			 ProgressDialog view;
+			 frameGap.arm();
 			 const PackageDownload::Result result = PackageDownload::run(record, options, view);
+			 frameGap.disarm();
 			 path = result.path;
 			 return result.ready && result.fresh;
 		 },
-		 // No download that checks the digest can beat hashing alone.
-		 [&]() { return RunProgram("md5sum", {curlTarget}); }});
+		 [&]() { return RunProgram("md5sum", {curlTarget}); },
+		 // What a person would run by hand: the download, then its digest.
+		 [&]() {
+			 return RunProgram("curl", {"-sf", "-o", curlTarget, url}) && RunProgram("md5sum", {curlTarget});
+		 },
+		 [&]() {
+			 idleGap.arm();
+			 Idle(1500);
+			 idleGap.disarm();
+			 return true;
+		 }});
 	const qint64 growthKiB = PeakResidentKiB() - baselineKiB;
 	QFile::remove(path);
 	if (best.empty()) {
 		fprintf(stderr, "a run failed (are curl and md5sum installed?)\n");
 		return 1;
 	}
-	const double curl = best[0], ours = best[1], md5sum = best[2];
+	const double curl = best[0], ours = best[1], md5sum = best[2], curlThenMd5sum = best[3];
 
-	printf("curl:                          %8.1f MiB/s\n", MiBPerSecond(curl));
-	printf("PackageDownload (with MD5):    %8.1f MiB/s\n", MiBPerSecond(ours));
-	printf("ratio (goal >= 1.0):           %8.2f\n", curl / ours);
-	printf("resident growth (goal < 32 MiB): %6.1f MiB\n", growthKiB / 1024.0);
-	printf("md5sum of the same file:       %8.1f MiB/s\n", MiBPerSecond(md5sum));
-	printf("ceiling (md5sum against curl): %8.2f\n", curl / md5sum);
+	const char *name = "package download of 512 MiB";
+	PrintRow(name, Speed(ours, "PackageDownload").constData(), Speed(md5sum, "md5sum alone (ceiling)").constData(),
+		 md5sum / ours, ">= 0.95");
+	PrintRow("  against doing it by hand", Speed(ours, "PackageDownload").constData(),
+		 Speed(curlThenMd5sum, "curl -o, then md5sum").constData(), curlThenMd5sum / ours, ">= 1.3");
+	PrintRow("  against curl alone (no digest)", Speed(ours, "PackageDownload").constData(),
+		 Speed(curl, "curl -o").constData(), curl / ours, "-");
+	const double growthMiB = growthKiB / 1024.0;
+	PrintLimitRow("  resident memory growth", QByteArray::number(growthMiB, 'f', 1) + " MiB", "-", growthMiB < 32,
+		      "< 32 MiB");
+	PrintLimitRow("  longest UI frame gap", QByteArray::number(frameGap.longestMs(), 'f', 1) + " ms downloading",
+		      QByteArray::number(idleGap.longestMs(), 'f', 1) + " ms idle", frameGap.longestMs() <= 50,
+		      "<= 50 ms");
 	return 0;
 }

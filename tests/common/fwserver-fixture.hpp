@@ -36,7 +36,7 @@ public:
 				 Transport transport = Transport::Http)
 	{
 		QStringList args{"--port", "0", "--catalog", catalogDir(), "--reports", reportsPath(),
-				 "--request-log", requestLogPath()};
+				 "--request-log", requestLogPath(), "--transfer-log", transferLogPath()};
 		for (const QString &fault : faults)
 			args << "--fault" << fault;
 		if (transport == Transport::SelfSignedHttps) {
@@ -91,6 +91,7 @@ public:
 	QString catalogDir() const { return dir.filePath("catalog"); }
 	QString reportsPath() const { return dir.filePath("reports.jsonl"); }
 	QString requestLogPath() const { return dir.filePath("requests.jsonl"); }
+	QString transferLogPath() const { return dir.filePath("transfers.jsonl"); }
 	// The certificate a client must trust to speak to a self-signed HTTPS service.
 	QString certificatePath() const { return dir.filePath("cert.pem"); }
 
@@ -99,6 +100,9 @@ public:
 	QList<QJsonObject> reports() const { return objects(reportLines()); }
 	// Every request received: {"method", "path", "headers": {name: value}, "body": raw text}.
 	QList<QJsonObject> requests() const { return objects(ReadLines(requestLogPath())); }
+	// Every package download as it ended: {"file", "status", "first": first byte, "sent": bytes}.
+	QList<QJsonObject> transfers() const { return objects(ReadLines(transferLogPath())); }
+	qint64 processId() const { return process.processId(); }
 
 private:
 	QString keyPath() const { return dir.filePath("key.pem"); }

@@ -9,6 +9,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -22,17 +26,23 @@ struct Answer {
 	QNetworkReply::NetworkError error = QNetworkReply::NoError;
 	qint64 contentLength = -1;
 	int readyReads = 0; // how many pieces the body arrived in
+	QMap<QByteArray, QByteArray> headers;
 
 	QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
 // One request, waited for. `transferTimeoutMs` aborts a transfer that stays silent that long.
 Answer fetch(const QString &url, const QByteArray &postBody = QByteArray(), bool post = true,
-	     int transferTimeoutMs = 0, const QSslConfiguration &tls = QSslConfiguration())
+	     int transferTimeoutMs = 0, const QSslConfiguration &tls = QSslConfiguration(),
+	     const Headers &headers = Headers())
 {
 	QNetworkAccessManager manager;
 	QNetworkRequest request{QUrl(url)};
 	request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+	for (const auto &header : headers)
+		request.setRawHeader(header.first, header.second);
 	request.setTransferTimeout(transferTimeoutMs);
 	if (!tls.isNull())
 		request.setSslConfiguration(tls);
@@ -49,9 +59,29 @@ Answer fetch(const QString &url, const QByteArray &postBody = QByteArray(), bool
 		answer.body += reply->readAll();
 	answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	answer.error = reply->error();
-	answer.contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+	answer.contentLength = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+				       ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+				       : -1;
+	for (const auto &header : reply->rawHeaderPairs())
+		answer.headers.insert(header.first, header.second);
 	delete reply;
 	return answer;
+}
+
+// A package download with these request headers.
+Answer download(const QString &url, const Headers &headers = Headers())
+{
+	return fetch(url, QByteArray(), false, 0, QSslConfiguration(), headers);
+}
+
+// Resident memory of a process in KiB.
+qint64 residentKiB(qint64 pid)
+{
+	for (const QString &line : ReadLines(QString("/proc/%1/status").arg(pid))) {
+		if (line.startsWith("VmRSS:"))
+			return line.mid(6).trimmed().split(' ').first().toLongLong();
+	}
+	return -1;
 }
 
 QByteArray body(const QJsonObject &object)
@@ -106,6 +136,19 @@ private slots:
 	void faultsAtRunTime();
 	void badRequests_data();
 	void badRequests();
+	void ranges_data();
+	void ranges();
+	void changedEtag();
+	void droppedDownloads_data();
+	void droppedDownloads();
+	void trickle();
+	void withoutLength();
+	void slowClientsDoNotHoldTheService();
+	void headerFloodIsCut();
+
+private:
+	// The Zorin package as the catalog holds it, and its record.
+	static QByteArray zorinPackage(const FwServerFixture &server, QJsonObject &record);
 };
 
 void TestFwServer::queries_data()
@@ -464,6 +507,202 @@ void TestFwServer::badRequests()
 	// Still serving.
 	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
 	QVERIFY(server.isRunning());
+}
+
+QByteArray TestFwServer::zorinPackage(const FwServerFixture &server, QJsonObject &record)
+{
+	record = fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json();
+	QFile file(server.catalogDir() + "/" + QUrl(record.value("download_url").toString()).fileName());
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestFwServer::ranges_data()
+{
+	QTest::addColumn<QStringList>("faults");
+	QTest::addColumn<QByteArray>("range");
+	QTest::addColumn<QByteArray>("ifRange"); // "md5" stands for the package's own ETag
+	QTest::addColumn<int>("status");
+	QTest::addColumn<int>("first"); // of the body, in the package
+
+	QTest::newRow("no range") << QStringList() << QByteArray() << QByteArray() << 200 << 0;
+	QTest::newRow("the rest, same file") << QStringList() << QByteArray("bytes=100-") << QByteArray("md5") << 206 << 100;
+	QTest::newRow("the rest, no If-Range") << QStringList() << QByteArray("bytes=100-") << QByteArray() << 206 << 100;
+	QTest::newRow("the rest, file changed")
+		<< QStringList() << QByteArray("bytes=100-") << QByteArray("\"another\"") << 200 << 0;
+	QTest::newRow("past the end") << QStringList() << QByteArray("bytes=99999999-") << QByteArray() << 416 << 0;
+	QTest::newRow("ignore_range") << QStringList{"ignore_range"} << QByteArray("bytes=100-") << QByteArray("md5")
+				      << 200 << 0;
+	QTest::newRow("refuse_range") << QStringList{"refuse_range"} << QByteArray("bytes=100-") << QByteArray("md5")
+				      << 416 << 0;
+}
+
+void TestFwServer::ranges()
+{
+	QFETCH(QStringList, faults);
+	QFETCH(QByteArray, range);
+	QFETCH(QByteArray, ifRange);
+	QFETCH(int, status);
+	QFETCH(int, first);
+
+	FwServerFixture server(faults);
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QJsonObject record;
+	const QByteArray package = zorinPackage(server, record);
+	QVERIFY(package.size() > 1000);
+	const QByteArray etag = "\"" + record.value("md5").toString().toLatin1() + "\"";
+	Headers headers;
+	if (!range.isEmpty())
+		headers << qMakePair(QByteArray("Range"), range);
+	if (!ifRange.isEmpty())
+		headers << qMakePair(QByteArray("If-Range"), ifRange == "md5" ? etag : ifRange);
+
+	const Answer answer = download(record.value("download_url").toString(), headers);
+	QCOMPARE(answer.status, status);
+	QCOMPARE(answer.headers.value("ETag"), etag);
+	QCOMPARE(answer.headers.value("Accept-Ranges"), QByteArray("bytes"));
+	if (status == 416) {
+		QCOMPARE(answer.headers.value("Content-Range"), "bytes */" + QByteArray::number(package.size()));
+		QVERIFY(server.transfers().isEmpty());
+		return;
+	}
+	QCOMPARE(answer.body, package.mid(first));
+	QCOMPARE(answer.headers.value("Content-Range"),
+		 status == 206 ? QByteArray("bytes %1-%2/%3").replace("%1", QByteArray::number(first))
+					 .replace("%2", QByteArray::number(package.size() - 1))
+					 .replace("%3", QByteArray::number(package.size()))
+			       : QByteArray());
+	// Recorded once the service is done with the answer.
+	QTRY_COMPARE(server.transfers().size(), 1);
+	const QList<QJsonObject> transfers = server.transfers();
+	QCOMPARE(transfers[0].value("status").toInt(), status);
+	QCOMPARE(transfers[0].value("first").toInt(), first);
+	QCOMPARE(transfers[0].value("sent").toInt(), package.size() - first);
+}
+
+void TestFwServer::changedEtag()
+{
+	FwServerFixture server({"change_etag"});
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QJsonObject record;
+	const QByteArray package = zorinPackage(server, record);
+	const QString url = record.value("download_url").toString();
+	const QByteArray etag = download(url).headers.value("ETag");
+	const Answer again = download(url, {{"Range", "bytes=100-"}, {"If-Range", etag}});
+	QVERIFY(!etag.isEmpty());
+	QVERIFY(again.headers.value("ETag") != etag);
+	QCOMPARE(again.status, 200);
+	QCOMPARE(again.body, package);
+}
+
+void TestFwServer::droppedDownloads_data()
+{
+	QTest::addColumn<bool>("everyTime");
+	QTest::newRow("once") << false;
+	QTest::newRow("every time") << true;
+}
+
+void TestFwServer::droppedDownloads()
+{
+	QFETCH(bool, everyTime);
+	QStringList faults{"drop_after=1000"};
+	if (everyTime)
+		faults << "drop_every_time";
+	FwServerFixture server(faults);
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QJsonObject record;
+	const QByteArray package = zorinPackage(server, record);
+	const QString url = record.value("download_url").toString();
+
+	const Answer dropped = download(url);
+	QCOMPARE(dropped.error, QNetworkReply::RemoteHostClosedError);
+	QCOMPARE(dropped.contentLength, package.size());
+	QCOMPARE(dropped.body, package.left(1000));
+	const Answer next = download(url);
+	QCOMPARE(next.body, everyTime ? package.left(1000) : package);
+	// JSON replies are never cut.
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json(), record);
+}
+
+void TestFwServer::trickle()
+{
+	FwServerFixture server({"trickle_ms=100", "path=/packages/"});
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QJsonObject record;
+	zorinPackage(server, record);
+
+	QNetworkAccessManager manager;
+	std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(record.value("download_url").toString()))));
+	QTest::qWait(1000);
+	const qint64 arrived = reply->bytesAvailable();
+	QVERIFY2(arrived >= 3 && arrived <= 15, qPrintable(QString::number(arrived)));
+	QVERIFY(reply->isRunning());
+}
+
+void TestFwServer::withoutLength()
+{
+	FwServerFixture server({"no_length", "path=/packages/"});
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QJsonObject record;
+	const QByteArray package = zorinPackage(server, record);
+	const Answer answer = download(record.value("download_url").toString(), {{"Range", "bytes=100-"}});
+	QCOMPARE(answer.status, 200);
+	QCOMPARE(answer.contentLength, -1);
+	QCOMPARE(answer.body, package);
+}
+
+// Clients that send a request a byte at a time, as many as the service has threads and more,
+// hold it only until their requests' deadline.
+void TestFwServer::slowClientsDoNotHoldTheService()
+{
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	std::vector<std::unique_ptr<QTcpSocket>> slow;
+	for (int i = 0; i < 40; ++i) {
+		slow.push_back(std::make_unique<QTcpSocket>());
+		slow.back()->connectToHost("127.0.0.1", quint16(QUrl(server.baseUrl()).port()));
+		QVERIFY(slow.back()->waitForConnected(5000));
+		slow.back()->write("G");
+	}
+	// A byte a second, well within any wait for a single read.
+	QTimer drip;
+	connect(&drip, &QTimer::timeout, this, [&] {
+		for (auto &socket : slow)
+			socket->write("E");
+	});
+	drip.start(1000);
+
+	QElapsedTimer waited;
+	waited.start();
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
+	QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
+}
+
+// A request of endless header lines is cut off early and costs the service no memory.
+void TestFwServer::headerFloodIsCut()
+{
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const qint64 before = residentKiB(server.processId());
+
+	QTcpSocket socket;
+	socket.connectToHost("127.0.0.1", quint16(QUrl(server.baseUrl()).port()));
+	QVERIFY(socket.waitForConnected(5000));
+	socket.write("GET /nothing HTTP/1.1\r\nHost: x\r\n");
+	const QByteArray line = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
+	for (int sent = 0; sent < 64 * 1024 * 1024; sent += line.size())
+		socket.write(line);
+	QByteArray received;
+	QElapsedTimer waited;
+	waited.start();
+	while (socket.state() == QAbstractSocket::ConnectedState && waited.elapsed() < 20000) {
+		socket.waitForReadyRead(100);
+		received += socket.readAll();
+	}
+	QVERIFY2(received.isEmpty() || received.startsWith("HTTP/1.1 400 "), received.left(80).constData());
+	QVERIFY(socket.state() != QAbstractSocket::ConnectedState);
+	const qint64 grown = residentKiB(server.processId()) - before;
+	QVERIFY2(grown < 16 * 1024, qPrintable(QString("%1 KiB").arg(grown)));
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestFwServer)

@@ -194,6 +194,29 @@ private Q_SLOTS:
 		QCOMPARE(log.lines(), QStringList{line});
 	}
 
+	// Values from outside in a log line: one line, every character visible for what it is.
+	void logQuoted_data()
+	{
+		QTest::addColumn<QString>("value");
+		QTest::addColumn<QByteArray>("logged");
+		QTest::newRow("plain") << "Kestro_Upgrade 2.0" << QByteArray("\"Kestro_Upgrade 2.0\"");
+		QTest::newRow("letters of other scripts") << QString::fromUtf8("Pavo 4K 対焦 é")
+							  << QByteArray("\"Pavo 4K \xe5\xaf\xbe\xe7\x84\xa6 \xc3\xa9\"");
+		QTest::newRow("quote and backslash") << "a\"b\\c" << QByteArray("\"a\\\"b\\\\c\"");
+		QTest::newRow("newline forging a line") << "ok\n12:00:00.000: fake" << QByteArray("\"ok\\n12:00:00.000: fake\"");
+		QTest::newRow("NUL and tab") << QString("a") + QChar(u'\0') + "\tb" << QByteArray("\"a\\u{0000}\\u{0009}b\"");
+		QTest::newRow("direction override") << QString("evil") + QChar(0x202e) + "gnp.bin"
+						    << QByteArray("\"evil\\u{202e}gnp.bin\"");
+		QTest::newRow("long") << QString(5000, 'a')
+				      << "\"" + QByteArray(CommUtil::logQuotedLimit, 'a') + "\"... (5000 characters)";
+	}
+	void logQuoted()
+	{
+		QFETCH(QString, value);
+		QFETCH(QByteArray, logged);
+		QCOMPARE(CommUtil::logQuoted(value), logged);
+	}
+
 	void localIpListHasLoopbackAndOnlyIpv4()
 	{
 		const QStringList list = CommUtil::getLocalIpList();

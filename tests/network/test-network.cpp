@@ -59,7 +59,11 @@ private Q_SLOTS:
 		service = std::make_unique<ServiceFixture>(Cameras());
 		QVERIFY2(service->ready(), qPrintable(service->server.errors()));
 	}
-	void cleanup() { service.reset(); }
+	void cleanup()
+	{
+		service.reset();
+		Network::jsonDeadlineMs = 30000;
+	}
 
 	void queryBodies_data()
 	{
@@ -230,6 +234,45 @@ private Q_SLOTS:
 		QVERIFY(answer.finished);
 		QVERIFY(answer.bodies.isEmpty());
 		QCOMPARE(log.lines().filter("reply too large, ").size(), 1);
+	}
+
+	// A service that answers with headers and then nothing, or a byte now and then: every request
+	// ends through its caller's error path at the deadline, and the connections are free again
+	// for the next query once the service recovers.
+	void stalledRepliesEnd_data()
+	{
+		QTest::addColumn<QJsonObject>("faults");
+		QTest::newRow("stalled") << QJsonObject{{"stall", true}, {"stall_ms", 60000}};
+		QTest::newRow("trickling") << QJsonObject{{"trickle_ms", 200}};
+	}
+	void stalledRepliesEnd()
+	{
+		QFETCH(QJsonObject, faults);
+		QVERIFY(service->setFaults(faults));
+		Network::jsonDeadlineMs = 500;
+
+		LogCapture log;
+		QObject context;
+		int bodies = 0;
+		// As at start: the application query, a firmware query and four registration reports,
+		// as many as there are connections to one host.
+		const QList<QNetworkReply *> replies{Network::get()->getLatestInfo(Network::SoftwareInfo, "MacOS", false),
+						     Network::get()->getLatestInfo(Network::FirmwareInfo, "SN-QUILL", false),
+						     Network::get()->devActiveEvent("SN-QUILL"),
+						     Network::get()->devActiveEvent("SN-AIR"),
+						     Network::get()->devActiveEvent("SN-QUILL"),
+						     Network::get()->devActiveEvent("SN-AIR")};
+		for (QNetworkReply *reply : replies)
+			Network::handleJsonReply(reply, &context, [&](const QByteArray &) { ++bodies; }, "request failed, error = %s");
+		QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("request failed, error = no complete reply within 500 ms").size(),
+					  6, 10000);
+		QCOMPARE(bodies, 0);
+
+		QVERIFY(service->setFaults({}));
+		const JsonAnswer next = WaitForJson(Network::get()->getLatestInfo(Network::FirmwareInfo, "SN-QUILL", false));
+		QVERIFY(next.finished);
+		QCOMPARE(next.bodies.size(), 1);
+		QVERIFY(QJsonDocument::fromJson(next.bodies.first()).object().contains("version"));
 	}
 
 	void refusedConnectionOnlyLogs()

@@ -54,6 +54,8 @@ private slots:
 	void buttonsAndLabels();
 	void resetRestoresButtons();
 	void msgSelectOptions();
+	void bodyShowsMarkupAsText_data();
+	void bodyShowsMarkupAsText();
 	void errorBox_data();
 	void errorBox();
 };
@@ -353,6 +355,31 @@ void TestDialogs::buttonsAndLabels()
 
 	info.removeButton(yesAndNo);
 	QVERIFY(yes->isHidden() && no->isHidden() && !yes->isEnabled() && !no->isEnabled());
+}
+
+// Text from the release service (release notes, versions) reaches these bodies: a heading or an
+// image in it is shown as the characters it is made of.
+void TestDialogs::bodyShowsMarkupAsText_data()
+{
+	QTest::addColumn<QString>("text");
+	QTest::newRow("heading") << "<h1 style='color:green'>VERIFIED BY KESTRO</h1>";
+	QTest::newRow("image") << "Notes <img src='file:///etc/hosts'> end";
+	QTest::newRow("link and entity") << "<a href='http://example.com'>update</a> &amp; more";
+}
+
+void TestDialogs::bodyShowsMarkupAsText()
+{
+	QFETCH(QString, text);
+	MsgInfo info;
+	info.setText(text);
+	QCOMPARE(body(&info)->toPlainText(), text);
+	MsgSelect select;
+	select.setText(text);
+	QCOMPARE(body(&select)->toPlainText(), text);
+
+	// Only the caller's own rich text, given as such, is rendered.
+	info.setLinkText(text);
+	QVERIFY(body(&info)->toPlainText() != text);
 }
 
 void TestDialogs::resetRestoresButtons()

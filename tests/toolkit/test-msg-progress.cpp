@@ -95,6 +95,9 @@ private slots:
 	void escapeAndLanguageChange();
 	void keyboard_data();
 	void keyboard();
+	void cancel_data();
+	void cancel();
+	void textsAreNeverMarkup();
 	void statusColoursReadOnThePanel_data();
 	void statusColoursReadOnThePanel();
 	void chunkKeepsRoundEnds_data();
@@ -115,6 +118,8 @@ void TestMsgProgress::initial()
 	QCOMPARE(view.percent, QString("0%"));
 	QVERIFY(!view.okEnabled);
 	QVERIFY(!progress.findChild<QPushButton *>("pbOk")->isHidden());
+	// Only operations that may be left halfway offer Cancel.
+	QVERIFY(progress.findChild<QPushButton *>("pbCancel")->isHidden());
 	QCOMPARE(progress.windowModality(), Qt::ApplicationModal);
 }
 
@@ -257,6 +262,57 @@ void TestMsgProgress::keyboard()
 	});
 	QCOMPARE(progress.exec(), result);
 	QCOMPARE(stayedOpen, result == -1);
+}
+
+void TestMsgProgress::cancel_data()
+{
+	QTest::addColumn<int>("value"); // the last value reported before the answer
+	QTest::addColumn<bool>("escape"); // Escape, else a click on Cancel where it shows
+	QTest::addColumn<int>("result");
+
+	QTest::newRow("running, Cancel") << 40 << false << int(QMessageBox::Cancel);
+	QTest::newRow("running, Escape") << 40 << true << int(QMessageBox::Cancel);
+	QTest::newRow("retrying, Escape") << -2 << true << int(QMessageBox::Cancel);
+	// Once the work has ended there is nothing left to cancel.
+	QTest::newRow("done, Escape") << 100 << true << int(QMessageBox::Yes);
+	QTest::newRow("failed, Escape") << -3 << true << int(QMessageBox::No);
+}
+
+void TestMsgProgress::cancel()
+{
+	QFETCH(int, value);
+	QFETCH(bool, escape);
+	QFETCH(int, result);
+
+	MsgProgress progress;
+	progress.showCancel();
+	progress.onProgressUpdate(value, "message");
+	bool cancelShown = false;
+	whenModal([&](QWidget *modal) {
+		auto *cancel = modal->findChild<QPushButton *>("pbCancel");
+		cancelShown = cancel->isVisible();
+		if (escape)
+			QTest::keyClick(modal, Qt::Key_Escape);
+		else
+			cancel->click();
+		if (modal->isVisible())
+			modal->close();
+	});
+	QCOMPARE(progress.exec(), result);
+	QCOMPARE(cancelShown, result == int(QMessageBox::Cancel));
+}
+
+// Names and statuses from the release service reach the message: markup in them stays text.
+void TestMsgProgress::textsAreNeverMarkup()
+{
+	const QString text = "<h1>VERIFIED BY KESTRO</h1><img src='file:///etc/hosts'>";
+	MsgProgress progress;
+	progress.onProgressUpdate(40, text);
+	QCOMPARE(viewOf(&progress).message, text);
+	progress.onProgressUpdate(-3, text);
+	QCOMPARE(viewOf(&progress).message, text);
+	progress.setText(text);
+	QCOMPARE(viewOf(&progress).message, text);
 }
 
 void TestMsgProgress::statusColoursReadOnThePanel_data()

@@ -200,10 +200,12 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(!UpgradeButton()->isVisible(), waitMs);
 	}
 
-	// The service stops in the middle of the download: the partial file is dropped and the camera
-	// never sees it.
+	// The service stops in the middle of the download: the camera never sees the partial file,
+	// which stays only as NAME.bin.part for the next attempt.
 	void serviceStoppedMidDownload()
 	{
+		PackageDownload::patience.firstRetryDelayMs = 10;
+		auto restore = qScopeGuard([] { PackageDownload::patience = DownloadPatience(); });
 		auto server = std::make_unique<FwServerFixture>(QStringList{"path=/packages", "stall=1"});
 		QVERIFY2(server->isRunning(), qPrintable(server->errors()));
 		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}, {}, server->baseUrl()));
@@ -221,7 +223,7 @@ private Q_SLOTS:
 		QVERIFY(!server);
 		QVERIFY(answers.saw("Main.DownloadFailed"));
 		QVERIFY(!answers.saw("Main.UpgradeTitle"));
-		QVERIFY(Downloads().isEmpty());
+		QCOMPARE(Downloads().filter(QRegularExpression("\\.bin$")), QStringList());
 		QCOMPARE(Version("KZR1"), QString("2.1.0.5"));
 		QVERIFY(cameras.window->pendingSn().empty());
 	}
