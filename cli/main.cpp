@@ -7,7 +7,6 @@
 #include "cli/close-signals.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/kestroctl.hpp"
-#include "cli/release-lookup.hpp"
 #include "cli/terminal-ui.hpp"
 #include "flows/restart-check.hpp"
 #include "service/network.hpp"
@@ -87,8 +86,8 @@ int main(int argc, char **argv)
 		return Finish(options, result);
 	}
 	Network::configure({config, ProgramVersion(), localeCode});
-	ReleaseLookup::timeoutMs = options.serviceTimeoutMs;
-	PackageDownload::stallTimeoutMs = options.serviceTimeoutMs;
+	Network::jsonDeadlineMs = options.serviceTimeoutMs;
+	PackageDownload::patience.stallMs = options.serviceTimeoutMs;
 	RestartCheck::waitMs = options.restartTimeoutMs;
 
 	CameraLock lock("kestroctl");

@@ -5,7 +5,6 @@
 
 #include <QEventLoop>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <devlib.hpp>
 
@@ -29,7 +28,6 @@ ReleaseLookup::Result ReleaseLookup::newest(const std::string &sn)
 	QNetworkReply::NetworkError error = QNetworkReply::NoError;
 	QString errorText;
 	int httpStatus = 0;
-	bool timedOut = false;
 	Network::handleJsonReply(
 		reply, &loop, [&body](const QByteArray &data) { body = data; }, "query dev info failed, error = %s");
 	QObject::connect(reply, &QNetworkReply::finished, &loop, [&]() {
@@ -38,14 +36,12 @@ ReleaseLookup::Result ReleaseLookup::newest(const std::string &sn)
 		httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 		loop.quit();
 	});
-	QTimer::singleShot(timeoutMs, &loop, [&]() {
-		timedOut = true;
-		reply->abort();
-	});
 	loop.exec();
 
-	if (timedOut) {
-		result.message = QString("the release service did not answer within %1 s").arg(timeoutMs / 1000);
+	// Only the request's deadline aborts it.
+	if (error == QNetworkReply::OperationCanceledError) {
+		result.message =
+			QString("the release service did not answer within %1 s").arg(Network::jsonDeadlineMs / 1000);
 		return result;
 	}
 	if (httpStatus == 404) {

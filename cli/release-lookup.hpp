@@ -6,11 +6,9 @@
 #include <string>
 
 // The newest firmware release of a connected camera, asked of the release service and waited
-// for, bounded. UI thread.
+// for within the service's deadline for requests. UI thread.
 class ReleaseLookup {
 public:
-	static inline int timeoutMs = 30000;
-
 	enum Status {
 		Found,
 		NoRelease,   // the service knows no release of the camera's line
