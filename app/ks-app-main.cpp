@@ -4,6 +4,7 @@
 #include "toolkit/qt-wrappers.hpp"
 #include "window/window-main.hpp"
 
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <util/platform.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -124,6 +127,9 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 {
 	int ret = -1;
 	KSApp program(argc, argv, store);
+	// Reading the system's font configuration takes about as long as all the steps before the
+	// fonts are loaded; it runs on a thread meanwhile and loadFont finds it done.
+	std::future<void> fontsRead = std::async(std::launch::async, [] { QFontDatabase::families(); });
 	QNetworkProxyFactory::setUseSystemConfiguration(false);
 
 	try {
@@ -182,6 +188,11 @@ void ctrlc_handler(int)
 
 int RunProgram(int argc, char **argv)
 {
+	// Window-sized images (each frame, the shadow's buffers) come and go with every paint. Kept
+	// in the heap they reuse its pages; mapped afresh, or trimmed away after each paint, every
+	// page is faulted in again, which the first frames pay for several times over.
+	mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+	mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 	signal(SIGPIPE, SIG_IGN);
 
 	if (pipe2(sigintPipe, O_CLOEXEC | O_NONBLOCK) != 0)

@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QScopedPointer>
 #include <QStandardItemModel>
+#include <QWindow>
 
 #include <util/base.h>
 
@@ -31,6 +34,40 @@ Q_CONSTRUCTOR_FUNCTION(initImageResources)
 namespace {
 
 bool enable_message_boxes = false;
+
+// Runs its work once, after the first paint of its parent widget that reaches the screen.
+class FirstPaintWatcher : public QObject {
+public:
+	FirstPaintWatcher(QWidget *widget, std::function<void()> work)
+		: QObject(widget), widget(widget), work(std::move(work))
+	{
+		widget->installEventFilter(this);
+	}
+
+protected:
+	bool eventFilter(QObject *, QEvent *event) override
+	{
+		// A window may paint before it is exposed (WA_Mapped); nobody sees that frame.
+		QWindow *window = widget->window()->windowHandle();
+		if (event->type() != QEvent::Paint || !window || !window->isExposed())
+			return false;
+
+		widget->removeEventFilter(this);
+		// Queued: the frame goes to the screen as the paint returns.
+		QMetaObject::invokeMethod(
+			this,
+			[this] {
+				work();
+				deleteLater();
+			},
+			Qt::QueuedConnection);
+		return false;
+	}
+
+private:
+	QWidget *widget;
+	std::function<void()> work;
+};
 
 void showMessageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
 		    bool richText = false)
@@ -131,6 +168,18 @@ QBitmap RoundedMask(const QSize &size, int radius)
 	painter.drawRoundedRect(bitmap.rect(), radius, radius, Qt::AbsoluteSize);
 	painter.end();
 	return bitmap;
+}
+
+QIcon PngIcon(const QString &path)
+{
+	QImageReader reader(path, "png");
+	reader.setAutoDetectImageFormat(false);
+	return QIcon(QPixmap::fromImage(reader.read()));
+}
+
+void RunAfterFirstPaint(QWidget *widget, std::function<void()> work)
+{
+	new FirstPaintWatcher(widget, std::move(work));
 }
 
 QuickThread::QuickThread(std::function<void()> func) : func(std::move(func)) {}
