@@ -35,25 +35,25 @@ namespace {
 
 bool enable_message_boxes = false;
 
-// Runs its work once, after the first paint of its parent widget that reaches the screen.
-class FirstPaintWatcher : public QObject {
+// Runs its work once, queued after the first expose of its widget's window: that expose puts the
+// window's first frame on the screen, painting it first unless it was painted already.
+class FirstFrameWatcher : public QObject {
 public:
-	FirstPaintWatcher(QWidget *widget, std::function<void()> work)
+	FirstFrameWatcher(QWidget *widget, std::function<void()> work)
 		: QObject(widget), widget(widget), work(std::move(work))
 	{
-		widget->installEventFilter(this);
+		// The window may not exist yet: its expose is caught on the way to it.
+		QCoreApplication::instance()->installEventFilter(this);
 	}
 
 protected:
-	bool eventFilter(QObject *, QEvent *event) override
+	bool eventFilter(QObject *watched, QEvent *event) override
 	{
-		// A window may paint before it is exposed (WA_Mapped); nobody sees that frame.
 		QWindow *window = widget->window()->windowHandle();
-		if (event->type() != QEvent::Paint || !window || !window->isExposed())
+		if (event->type() != QEvent::Expose || watched != window || !window->isExposed())
 			return false;
 
-		widget->removeEventFilter(this);
-		// Queued: the frame goes to the screen as the paint returns.
+		QCoreApplication::instance()->removeEventFilter(this);
 		QMetaObject::invokeMethod(
 			this,
 			[this] {
@@ -177,9 +177,9 @@ QIcon PngIcon(const QString &path)
 	return QIcon(QPixmap::fromImage(reader.read()));
 }
 
-void RunAfterFirstPaint(QWidget *widget, std::function<void()> work)
+void RunAfterFirstFrame(QWidget *widget, std::function<void()> work)
 {
-	new FirstPaintWatcher(widget, std::move(work));
+	new FirstFrameWatcher(widget, std::move(work));
 }
 
 QuickThread::QuickThread(std::function<void()> func) : func(std::move(func)) {}

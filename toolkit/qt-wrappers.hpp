@@ -42,9 +42,9 @@ QBitmap RoundedMask(const QSize &size, int radius);
 // format plug-in and its libraries first, which costs more than a whole window.
 QIcon PngIcon(const QString &path);
 
-// Runs work once the widget's first paint is done and its frame is on the screen; work that
-// need not delay the first frame waits here. Nothing runs if the widget is deleted first.
-void RunAfterFirstPaint(QWidget *widget, std::function<void()> work);
+// Runs work once the first frame of the widget's window is on the screen, so that work the frame
+// does not need cannot delay it. Nothing runs if the widget is deleted first.
+void RunAfterFirstFrame(QWidget *widget, std::function<void()> work);
 
 // A thread that runs one function.
 class QuickThread : public QThread {

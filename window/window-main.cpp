@@ -120,7 +120,7 @@ void WindowMain::init()
 
 	// Loading the TLS library, opening the device library and the first request would each
 	// delay the first frame, which shows none of them.
-	RunAfterFirstPaint(this, [this] {
+	RunAfterFirstFrame(this, [this] {
 		blog(LOG_INFO, "%d", QSslSocket::supportsSsl() ? 1 : 0);
 		blog(LOG_INFO, "%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
 
