@@ -4,7 +4,6 @@
 #include "toolkit/qt-wrappers.hpp"
 #include "window/window-main.hpp"
 
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QProcess>
@@ -17,6 +16,7 @@
 #include <util/platform.h>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -126,10 +126,10 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 		ScopeProfiler &startupProfile)
 {
 	int ret = -1;
+	// Reading the system's font configuration takes about as long as the steps before camInit
+	// loads the fonts; it runs on a thread meanwhile.
+	std::future<FcBool> fontConfigRead = std::async(std::launch::async, FcInit);
 	KSApp program(argc, argv, store);
-	// Reading the system's font configuration takes about as long as all the steps before the
-	// fonts are loaded; it runs on a thread meanwhile and loadFont finds it done.
-	std::future<void> fontsRead = std::async(std::launch::async, [] { QFontDatabase::families(); });
 	QNetworkProxyFactory::setUseSystemConfiguration(false);
 
 	try {
@@ -152,6 +152,8 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 
 		blog(LOG_INFO, "Rosetta translation used: %s", os_get_emulation_status() ? "true" : "false");
 
+		// Read once: fontconfig would read it again for a caller that came before it was done.
+		fontConfigRead.wait();
 		program.camInit();
 		startupProfile.Stop();
 

@@ -6,6 +6,7 @@
 // The rows after the first say where the time goes: loading libobs (the bare window with and
 // without it), everything up to the application object, the program's own steps from there to its
 // event loop (with the scopes its profiler reports in the log), and the first frame.
+// KS_BENCH_PROGRAM names another build of kestro-upgrade to time, such as an earlier one.
 #include "bench-table.hpp"
 
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
 	const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", "xcb");
 	QTemporaryDir bareDir, libobsDir, programDir;
 	Side bare(KS_BENCH_BARE, bareDir.path()), libobs(KS_BENCH_BARE_LIBOBS, libobsDir.path()),
-		program(KS_BENCH_PROGRAM, programDir.path());
+		program(qEnvironmentVariable("KS_BENCH_PROGRAM", KS_BENCH_PROGRAM), programDir.path());
 	Side *sides[] = {&bare, &libobs, &program};
 
 	// The first run of each fills caches and creates the user folders; it is not counted.
