@@ -1,23 +1,15 @@
 #include "app/ks-app.hpp"
+#include "app/app-config.hpp"
 #include "app/platform.hpp"
 #include "toolkit/qt-wrappers.hpp"
 
 #include <QDir>
-#include <QLocale>
 
 #include <util/base.h>
-#include <util/dstr.h>
 
 #include <algorithm>
 
 namespace {
-
-void SetDefaultLocale(const std::string &code)
-{
-	QString name = QString::fromStdString(code);
-	name.replace('-', '_');
-	QLocale::setDefault(QLocale(name));
-}
 
 // The available code that a preferred tag asks for: the first whose text begins the tag, else
 // the first sharing its two-letter language; empty when none fits.
@@ -117,56 +109,10 @@ std::vector<std::string> GetPreferredLocales()
 
 bool KSApp::InitLocale()
 {
-	const char *stored = config_get_string(globalConfig, "SoftSetting", "Language");
-	std::string lang = stored ? stored : "";
-	localeCode = lang;
-	if (!localeCode.empty())
-		SetDefaultLocale(localeCode);
-
-	std::string englishPath;
-	if (!GetDataFilePath("locale/en-US.ini", englishPath)) {
-		KSErrorBox(nullptr, "failed to find locale/en-US.ini %s %s", applicationDirPath().toUtf8().constData(),
-			   QDir::currentPath().toUtf8().constData());
-		return false;
-	}
-
-	textLookup = text_lookup_create(englishPath.c_str());
-	if (!textLookup) {
-		KSErrorBox(nullptr, "failed to create locale from file '%s'", englishPath.c_str());
-		return false;
-	}
-	SetLocaleLookup(textLookup);
-
-	bool userChoseLanguage = config_has_user_value(globalConfig, "SoftSetting", "Language");
-	bool english = astrcmpi(lang.c_str(), "en-US") == 0;
-
-	if (userChoseLanguage && english)
+	std::string error;
+	if (LoadLocale(globalConfig, textLookup, localeCode, error))
 		return true;
-
-	if (!userChoseLanguage) {
-		for (const std::string &code : GetPreferredLocales()) {
-			if (code == lang)
-				break;
-
-			std::string file = "locale/" + code + ".ini";
-			std::string path;
-			if (GetDataFilePath(file.c_str(), path) && text_lookup_add(textLookup, path.c_str())) {
-				blog(LOG_INFO, "using preferred locale '%s'", code.c_str());
-				localeCode = code;
-				SetDefaultLocale(code);
-				break;
-			}
-		}
-		return true;
-	}
-
-	std::string file = "locale/" + lang + ".ini";
-	std::string path;
-	if (GetDataFilePath(file.c_str(), path)) {
-		if (!text_lookup_add(textLookup, path.c_str()))
-			blog(LOG_ERROR, "failed to add locale file '%s'", path.c_str());
-	} else {
-		blog(LOG_ERROR, "could not find locale file '%s'", file.c_str());
-	}
-	return true;
+	KSErrorBox(nullptr, "%s %s %s", error.c_str(), applicationDirPath().toUtf8().constData(),
+		   QDir::currentPath().toUtf8().constData());
+	return false;
 }

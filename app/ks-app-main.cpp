@@ -36,8 +36,9 @@ namespace {
 
 const char *runProgramInit = "run_program_init";
 
-// SIGINT is handed to the event loop through this pipe: the handler may only write a byte.
-int sigintPipe[2] = {-1, -1};
+// SIGINT, SIGTERM and SIGHUP are handed to the event loop through this pipe: the handler may only
+// write a byte.
+int closeSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t mainWindowExists = 0;
 
 // Prints the profiler's report and frees it whenever the profiler was started.
@@ -98,22 +99,6 @@ void LogRunningAnotherCopy()
 	blog(LOG_WARNING, "User is now running multiple instances of KESTRO Upgrade!");
 }
 
-// Closes the main window on the GUI thread when SIGINT wrote to the pipe.
-std::unique_ptr<QSocketNotifier> WatchSigint()
-{
-	if (sigintPipe[0] < 0)
-		return nullptr;
-	auto notifier = std::make_unique<QSocketNotifier>(sigintPipe[0], QSocketNotifier::Read);
-	QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-		char byte;
-		while (read(sigintPipe[0], &byte, 1) > 0) {
-		}
-		if (App()->mainWindow)
-			App()->mainWindow->close();
-	});
-	return notifier;
-}
-
 void Relaunch()
 {
 	std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -157,7 +142,7 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 		program.camInit();
 		startupProfile.Stop();
 
-		std::unique_ptr<QSocketNotifier> sigintWatch = WatchSigint();
+		std::unique_ptr<QSocketNotifier> closeSignalWatch = WatchCloseSignals();
 		ret = program.exec();
 		mainWindowExists = 0;
 	} catch (const char *error) {
@@ -173,19 +158,51 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 
 } // namespace
 
-void CloseMainWindowOnSigint()
+// Closes the main window on the GUI thread when a signal wrote to the pipe.
+std::unique_ptr<QSocketNotifier> WatchCloseSignals()
 {
-	mainWindowExists = 1;
+	if (closeSignalPipe[0] < 0)
+		return nullptr;
+	auto notifier = std::make_unique<QSocketNotifier>(closeSignalPipe[0], QSocketNotifier::Read);
+	QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+		char byte;
+		while (read(closeSignalPipe[0], &byte, 1) > 0) {
+		}
+		if (App()->mainWindow)
+			App()->mainWindow->close();
+	});
+	return notifier;
 }
 
 void ctrlc_handler(int)
 {
-	if (mainWindowExists && sigintPipe[1] >= 0) {
+	if (mainWindowExists && closeSignalPipe[1] >= 0) {
 		int savedErrno = errno;
-		ssize_t ignored = write(sigintPipe[1], "x", 1);
+		ssize_t ignored = write(closeSignalPipe[1], "x", 1);
 		(void)ignored;
 		errno = savedErrno;
 	}
+}
+
+void InstallCloseSignalHandlers()
+{
+	if (closeSignalPipe[0] >= 0)
+		return;
+	if (pipe2(closeSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+		closeSignalPipe[0] = closeSignalPipe[1] = -1;
+	struct sigaction closeSignalAction;
+	memset(&closeSignalAction, 0, sizeof(closeSignalAction));
+	closeSignalAction.sa_handler = ctrlc_handler;
+	sigemptyset(&closeSignalAction.sa_mask);
+	closeSignalAction.sa_flags = 0;
+	// Each asks the program to close as a user would: a running upgrade ends first.
+	for (int closeSignal : {SIGINT, SIGTERM, SIGHUP})
+		sigaction(closeSignal, &closeSignalAction, nullptr);
+}
+
+void CloseMainWindowOnSignals()
+{
+	mainWindowExists = 1;
 }
 
 int RunProgram(int argc, char **argv)
@@ -196,15 +213,7 @@ int RunProgram(int argc, char **argv)
 	mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 	mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 	signal(SIGPIPE, SIG_IGN);
-
-	if (pipe2(sigintPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-		sigintPipe[0] = sigintPipe[1] = -1;
-	struct sigaction sigintAction;
-	memset(&sigintAction, 0, sizeof(sigintAction));
-	sigintAction.sa_handler = ctrlc_handler;
-	sigemptyset(&sigintAction.sa_mask);
-	sigintAction.sa_flags = 0;
-	sigaction(SIGINT, &sigintAction, nullptr);
+	InstallCloseSignalHandlers();
 
 	sigset_t sigpipeMask;
 	sigemptyset(&sigpipeMask);

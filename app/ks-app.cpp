@@ -1,25 +1,18 @@
 #include "app/ks-app.hpp"
+#include "app/app-config.hpp"
 #include "app/ks-app-log.hpp"
 #include "app/platform.hpp"
 #include "service/network.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "window/window-main.hpp"
 
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QThreadPool>
 
 #include <util/base.h>
-#include <util/bmem.h>
-#include <util/platform.h>
 
 namespace {
-
-const char *programVersion = "2.0.12-rc0";
-const char *productionServerUrl = "https://api.kestro.example";
-const char *testServerUrl = "http://127.0.0.1:8765";
-const int64_t testServerMode = 53716;
 
 const int threadPoolExpiryMs = 300000;
 const int threadPoolMaxThreads = 3;
@@ -42,8 +35,9 @@ KSApp::KSApp(int &argc, char **argv, profiler_name_store_t *store) : QApplicatio
 
 KSApp::~KSApp()
 {
-	// The lookup goes with this object.
+	// The lookup goes with this object; the service client's threads must not outlive it.
 	SetLocaleLookup(nullptr);
+	Network::shutDown();
 	config_t *config = globalConfig;
 	if (config && config_get_bool(config, "Video", "DisableOSXVSync") &&
 	    config_get_bool(config, "Video", "ResetOSXVSyncOnExit"))
@@ -54,15 +48,10 @@ void KSApp::appInit()
 {
 	ScopeProfiler profile("KESTRO::AppInit");
 
-	for (const char *dir : {"KESTRO_Upgrade/firmware", "KESTRO_Upgrade/upgradeLogs", "KESTRO_Upgrade/deviceLogs",
-				"KESTRO_Upgrade/config"}) {
-		char path[512];
-		if (GetConfigPath(path, sizeof(path), dir) <= 0)
-			throw "failed to create required user directories";
-		if (os_mkdirs(path) == MKDIR_ERROR) {
-			KSErrorBox(nullptr, "failed to create directory %s", path);
-			throw "failed to create required user directories";
-		}
+	std::string folderError;
+	if (!MakeUserFolders(folderError)) {
+		KSErrorBox(nullptr, "%s", folderError.c_str());
+		throw "failed to create required user directories";
 	}
 
 	if (!InitGlobalConfig())
@@ -84,35 +73,16 @@ void KSApp::appInit()
 
 bool KSApp::InitGlobalConfig()
 {
-	char path[512];
-	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/global.ini") <= 0)
-		return false;
-
-	// libobs would read a folder in place of the file as a file of absurd size and abort.
-	QFileInfo file(QString::fromUtf8(path));
-	int result = file.exists() && !file.isFile() ? CONFIG_ERROR : globalConfig.Open(path, CONFIG_OPEN_ALWAYS);
-	if (result != CONFIG_SUCCESS) {
-		KSErrorBox(nullptr, "failed to open global.ini: %d", result);
-		return false;
-	}
-
-	return InitGlobalConfigDefaults();
+	std::string error;
+	if (OpenGlobalConfig(globalConfig, error))
+		return true;
+	KSErrorBox(nullptr, "%s", error.c_str());
+	return false;
 }
 
 bool KSApp::InitGlobalConfigDefaults()
 {
-	config_set_default_uint(globalConfig, "General", "MaxLogs", 10);
-	config_set_default_string(globalConfig, "General", "CurrentTheme", "Dark");
-
-	const char *serverUrl = productionServerUrl;
-	if (config_has_user_value(globalConfig, "General", "ServerMode") &&
-	    config_get_int(globalConfig, "General", "ServerMode") == testServerMode)
-		serverUrl = testServerUrl;
-	config_set_default_string(globalConfig, "General", "ServerUrl", serverUrl);
-
-	config_set_default_bool(globalConfig, "General", "UpgradeTips", true);
-	config_set_default_bool(globalConfig, "SoftSetting", "NewSoftwareTips", false);
-	config_set_default_string(globalConfig, "SoftSetting", "Language", "en-US");
+	SetGlobalConfigDefaults(globalConfig);
 	return true;
 }
 
@@ -132,8 +102,8 @@ bool KSApp::camInit()
 	pool->setExpiryTimeout(threadPoolExpiryMs);
 	pool->setMaxThreadCount(threadPoolMaxThreads);
 
-	// A SIGINT that comes while the window is being built closes it once the event loop runs.
-	CloseMainWindowOnSigint();
+	// A close signal that comes while the window is being built closes it once the event loop runs.
+	CloseMainWindowOnSignals();
 	mainWindow = new WindowMain(nullptr);
 	mainWindow->setAttribute(Qt::WA_DeleteOnClose, true);
 	connect(mainWindow, &QObject::destroyed, this, &QCoreApplication::quit);
@@ -161,11 +131,7 @@ void KSApp::loadFont()
 
 std::string KSApp::GetVersionString()
 {
-	std::string version = programVersion;
-	size_t rc = version.find("-rc");
-	if (rc != std::string::npos)
-		version.replace(rc, 3, ".");
-	return version;
+	return ProgramVersion();
 }
 
 const char *KSApp::GetLastLog() const
@@ -181,34 +147,6 @@ const char *KSApp::GetCurrentLog() const
 void KSApp::Exec(VoidFunc func)
 {
 	func();
-}
-
-// libobs' own lookup ends the process when HOME is missing, so the root comes from the platform layer.
-int GetConfigPath(char *path, size_t size, const char *name)
-{
-	std::string root;
-	if (!GetUserConfigRoot(root))
-		return -1;
-	int length = snprintf(path, size, "%s/%s", root.c_str(), name);
-	return length < 0 || size_t(length) >= size ? -1 : length;
-}
-
-char *GetConfigPathPtr(const char *name)
-{
-	std::string root;
-	if (!GetUserConfigRoot(root))
-		return nullptr;
-	return bstrdup((root + "/" + name).c_str());
-}
-
-int GetProgramDataPath(char *path, size_t size, const char *name)
-{
-	return os_get_program_data_path(path, size, name);
-}
-
-char *GetProgramDataPathPtr(const char *name)
-{
-	return os_get_program_data_path_ptr(name);
 }
 
 bool WindowPositionValid(QRect rect)

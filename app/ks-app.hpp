@@ -13,10 +13,12 @@
 #include <util/util.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QSocketNotifier;
 class WindowMain;
 
 // Answers every Qt translation request from the locale files, so form texts are locale keys.
@@ -86,8 +88,13 @@ inline KSApp *App()
 
 bool WindowPositionValid(QRect rect);
 
-// From now on SIGINT closes the main window; called as the window is created.
-void CloseMainWindowOnSigint();
+// SIGINT, SIGTERM and SIGHUP close the main window (as its close button does) once
+// CloseMainWindowOnSignals was called and WatchCloseSignals' notifier lives; before, they do nothing.
+void InstallCloseSignalHandlers();
+// From now on the close signals close the main window; called as the window is created.
+void CloseMainWindowOnSignals();
+// Delivers the close signals to the main window on the GUI thread while the notifier lives.
+std::unique_ptr<QSocketNotifier> WatchCloseSignals();
 
 // Runs the whole program: start-up, event loop and ordered shut-down. Returns the exit code.
 int RunProgram(int argc, char **argv);

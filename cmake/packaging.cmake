@@ -13,7 +13,7 @@ install(DIRECTORY ${KS_DATA_BUILD_DIR}/font/ DESTINATION share/doc/kestro-upgrad
 install(FILES ${CMAKE_SOURCE_DIR}/devlib/scenarios/default.json DESTINATION share/doc/kestro-upgrade/examples
   RENAME scenario.json)
 
-# The package holds every installed program: kestro-upgrade, and the simulated cameras' steering
+# The package holds every installed program: kestro-upgrade and kestroctl, and the simulated cameras' steering
 # tool, the stand-in release service and its package maker, without which the program has no
 # camera to list and no release to offer. Test programs install nothing.
 set(CPACK_GENERATOR DEB)
@@ -21,7 +21,8 @@ set(CPACK_PACKAGE_NAME kestro-upgrade)
 set(CPACK_PACKAGE_VENDOR KESTRO)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware upgrade tool for KESTRO USB cameras")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lists the connected KESTRO USB cameras, shows their firmware,
-fetches newer firmware from the release service, checks it and upgrades the camera.
+fetches newer firmware from the release service, checks it and upgrades the camera;
+kestroctl does the same from scripts and Ansible.
 This build drives simulated cameras (kestro-devsim) and ships the stand-in
 release service (kestro-fwserver, kestro-fwpack) for a demonstration.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KESTRO Upgrade developers <upgrade@kestro.example>")

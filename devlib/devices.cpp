@@ -23,8 +23,10 @@ public:
 			if (!fromScenario)
 				dev_log(DEV_LOG_INFO, "KESTRO_DEVSIM_SCENARIO not set: no simulated cameras until "
 						      "kestro-devsim adds some");
+			const char *stateFolder = getenv("KESTRO_DEVSIM_STATE");
 			// The control socket is open in every run, so cameras can be added to any program.
-			sim = Simulator::create(fromScenario ? loadScenario(scenarioPath) : Scenario(), devsimSocketPath());
+			sim = Simulator::create(fromScenario ? loadScenario(scenarioPath) : Scenario(), devsimSocketPath(),
+						stateFolder ? stateFolder : "");
 		}
 		return closed ? nullptr : sim;
 	}

@@ -144,7 +144,8 @@ public:
 	typedef std::function<void(const std::string &sn, bool added, void *context)> DevChangedCallback;
 
 	// The registry; the first call opens the library (cameras from the scenario file named by
-	// KESTRO_DEVSIM_SCENARIO, none without it).
+	// KESTRO_DEVSIM_SCENARIO, none without it; with KESTRO_DEVSIM_STATE they keep their firmware,
+	// USB mode and SD card in that folder across runs).
 	static Devices &get();
 
 	// Stops every library thread; no callback runs after it returns. Further calls find no camera.
@@ -152,7 +153,8 @@ public:
 
 	// Called on every plug (true) and unplug (false), one report at a time, in order. Cameras
 	// already connected are reported as plugged right after registration. Once this returns the
-	// previous callback is not called any more.
+	// previous callback is not called any more; it waits for a report under way, never for the
+	// ones that follow it. The callback may replace itself from its own report.
 	void setDevChangedCallback(DevChangedCallback callback, void *context);
 
 	// The connected camera with this serial, null when none.

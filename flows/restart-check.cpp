@@ -52,8 +52,10 @@ void RestartCheck::cameraAdded(const std::string &sn, const std::shared_ptr<Devi
 	const Upgrade entry = found->second.upgrade;
 	forget(sn);
 	const QString versionAfter = QString::fromStdString(device->devVersion());
-	if (JudgeRestart(entry.versionBefore, entry.packageVersion, versionAfter) == RestartVerdict::Upgraded)
+	if (JudgeRestart(entry.versionBefore, entry.packageVersion, versionAfter) == RestartVerdict::Upgraded) {
+		emit back(QString::fromStdString(sn), versionAfter);
 		return;
+	}
 	blog(LOG_WARNING, "device %s came back with firmware %s, the upgrade did not take", sn.c_str(),
 	     versionAfter.toUtf8().constData());
 	emit notice(NotTaken, QString::fromStdString(sn), entry.name, versionAfter);

@@ -56,6 +56,8 @@ public:
 Q_SIGNALS:
 	// At most once per expected restart.
 	void notice(RestartCheck::Notice notice, const QString &sn, const QString &name, const QString &version);
+	// An expected camera came back with the new firmware (version): nothing to tell the user.
+	void back(const QString &sn, const QString &version);
 
 private:
 	struct Expected {

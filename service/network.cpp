@@ -67,13 +67,27 @@ Network::Network() : m_manager(new QNetworkAccessManager()) {}
 
 Network::~Network()
 {
-	m_manager->deleteLater();
+	delete m_manager;
 }
+
+namespace {
+
+std::unique_ptr<Network> instance;
+
+} // namespace
 
 Network *Network::get()
 {
-	static Network instance;
-	return &instance;
+	if (!instance)
+		instance.reset(new Network());
+	return instance.get();
+}
+
+void Network::shutDown()
+{
+	// Replies still under way go with their manager, whose thread is stopped here: nothing of it
+	// may run once the application object is gone.
+	instance.reset();
 }
 
 QNetworkReply *Network::postJson(const QString &path, const QByteArray &body)

@@ -45,6 +45,9 @@ public:
 	static void configure(const Settings &settings);
 
 	static Network *get();
+	// Ends every request under way and stops the client's threads; called before the application
+	// object goes. A later get() starts a new client.
+	static void shutDown();
 
 	// Newest release of this application (sn unused) or of the connected camera with serial sn;
 	// withVersion asks for the record of the installed version instead. Null, with nothing sent,
@@ -65,9 +68,10 @@ public:
 	static void handleJsonReply(QNetworkReply *reply, QObject *context,
 				    std::function<void(const QByteArray &body)> onBody, const char *errorFormat);
 
+	~Network() override;
+
 private:
 	Network();
-	~Network() override;
 
 	QNetworkReply *postJson(const QString &path, const QByteArray &body);
 

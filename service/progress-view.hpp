@@ -22,6 +22,11 @@ public:
 	virtual void update(int value, const QString &text) = 0;
 	// Runs the event loop until the operation has ended and its end has been seen.
 	virtual End waitForEnd() = 0;
+	// The program is closing and the operation may stop: waitForEnd returns Closed now.
+	virtual void abandon() = 0;
+	// The program is closing once the operation has ended: the view shows note, and waitForEnd
+	// returns at the end without waiting for anyone to see it.
+	virtual void finishUnattended(const QString &note) = 0;
 	// Reports from other threads are queued to this object, which lives as long as the view.
 	virtual QObject *receiver() = 0;
 };

@@ -1,21 +1,10 @@
 #pragma once
 
+#include "flows/product-type.hpp"
+
 #include <QString>
 
 #include <string>
-
-// Product types as the device library numbers them (Device::productType()).
-enum ProductType {
-	ProductZorin = 0,
-	ProductZorin4K = 1,
-	ProductZorin2 = 2,
-	ProductZorinAir = 3,
-	ProductPavo = 4,
-	ProductPavo4K = 5,
-	ProductIlo = 6,
-	ProductQuillbox = 7,
-	ProductNone = 8,
-};
 
 // The program's record of one connected camera; the camera itself is looked up again by serial
 // whenever it must be asked something. Shared through std::shared_ptr.

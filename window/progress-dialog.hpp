@@ -2,19 +2,27 @@
 
 #include "service/progress-view.hpp"
 #include "toolkit/msg-progress.hpp"
+#include "window/close-guard.hpp"
 
 // The window's progress view: a modal MsgProgress that the user leaves with OK once the
 // operation has ended.
 class ProgressDialog : public ProgressView {
 public:
-	// fixedHeight 0 keeps the dialog's own height.
-	explicit ProgressDialog(int fixedHeight = 0);
+	// fixedHeight 0 keeps the dialog's own height. A dialog that is not closableEarly stays on
+	// screen until the operation has ended (a camera being written).
+	explicit ProgressDialog(int fixedHeight = 0, bool closableEarly = true);
 
 	void show(const QString &title, const QString &text) override;
 	void update(int value, const QString &text) override;
 	End waitForEnd() override;
+	void abandon() override;
+	void finishUnattended(const QString &note) override;
 	QObject *receiver() override { return &dialog; }
 
 private:
 	MsgProgress dialog;
+	CloseGuard guard;
+	int endValue = 0; // 0 until the operation has ended
+	bool abandoned = false;
+	bool unattended = false;
 };

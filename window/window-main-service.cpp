@@ -5,14 +5,11 @@
 
 #include "service/common-util.hpp"
 #include "app/ks-app.hpp"
+#include "service/firmware-release.hpp"
 #include "service/network.hpp"
-#include "service/package-download.hpp"
-#include "window/progress-dialog.hpp"
+#include "flows/self-update-flow.hpp"
 #include "ui_WindowMain.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QTimer>
 
 #include <devlib.hpp>
@@ -20,8 +17,6 @@
 
 namespace {
 
-// Larger packages are refused; read as 64 bits so a huge size cannot wrap past the check.
-const qint64 maxPackageSize = 536870912;
 const int autoUpgradeDelayMs = 1000;
 
 const char *appProduct = "Kestro_Upgrade";
@@ -33,30 +28,10 @@ std::string Local8(const QString &text)
 	return text.toLocal8Bit().toStdString();
 }
 
-// The reply's object; an unparsable body or one that is not an object gives an empty one.
-QJsonObject ParseRecord(const QByteArray &data)
-{
-	blog(LOG_DEBUG, "%s", data.constData());
-	return QJsonDocument::fromJson(data).object();
-}
-
-qint64 PackageSize(const QJsonObject &record)
-{
-	return record.value("package_size").toInteger();
-}
-
 void AddOnce(QList<QJsonObject> &list, const QJsonObject &record)
 {
 	if (!list.contains(record))
 		list.append(record);
-}
-
-// The service names the platform "slug_name"; records are kept under "platform".
-QJsonObject WithPlatform(QJsonObject record, const QString &platform)
-{
-	record.remove("slug_name");
-	record.insert("platform", platform);
-	return record;
 }
 
 } // namespace
@@ -80,6 +55,9 @@ void WindowMain::lookUpFirmware(const std::string &sn)
 
 	// A camera already asked about: the library decides from the newest version known.
 	std::shared_ptr<Device> device = Devices::get().getDevBySn(sn);
+	// It may have left since it was selected.
+	if (!device)
+		return;
 	device->setNewFwVer(Local8(m_fwLatestList.at(latest).value("version").toString()));
 	ui->pbUpgrade->setVisible(device->isUpgradeNeeded() == 1);
 
@@ -94,32 +72,13 @@ void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
 	if (!device)
 		return;
 	const Device::DevInfo info = device->devInfo();
-	const QString product = QString::fromStdString(info.product);
-	const QString branch = QString::fromStdString(info.branch);
-	const QString platform = QString::fromStdString(info.platform);
 
-	QJsonObject record = ParseRecord(data);
-	if (!record.contains("version")) {
-		blog(LOG_ERROR, "not contain version info for dev");
+	const FirmwareReply reply = FirmwareReply::judge(data, info);
+	const QJsonObject &record = reply.record;
+	if (reply.kind == FirmwareReply::Invalid)
 		return;
-	}
-	const qint64 size = PackageSize(record);
-	if (size > maxPackageSize) {
-		blog(LOG_ERROR, "invalid package size: %lld for dev", (long long)size);
-		return;
-	}
-
-	const QString replyProduct = record.value("product").toString();
-	const QString replyBranch = record.value("branch").toString();
-	const QString replyPlatform = record.value("slug_name").toString();
-
-	if (replyProduct != product || replyBranch != branch || replyPlatform != platform) {
-		// Another line, e.g. the camera selected before: kept only if the library knows the line.
-		if (!Device::isValidDevInfo(Local8(replyProduct), Local8(replyBranch), Local8(replyPlatform))) {
-			blog(LOG_ERROR, "invalid product branch platform for dev");
-			return;
-		}
-		record = WithPlatform(record, replyPlatform);
+	if (reply.kind == FirmwareReply::OtherLine) {
+		// Another line, e.g. the camera selected before: kept as the library knows the line.
 		if (current)
 			AddOnce(m_fwCurrentList, record);
 		else
@@ -129,7 +88,6 @@ void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
 
 	const unsigned int serverVersion = CommUtil::verStrToUint(record.value("version").toString());
 	const unsigned int cameraVersion = CommUtil::verStrToUint(QString::fromStdString(device->devVersion()));
-	record = WithPlatform(record, platform);
 	if (current) {
 		AddOnce(m_fwCurrentList, record);
 		return;
@@ -186,7 +144,7 @@ void WindowMain::queryAppInfo()
 
 void WindowMain::onAppInfoFromServer(const QByteArray &data)
 {
-	QJsonObject record = ParseRecord(data);
+	QJsonObject record = ParseReleaseReply(data);
 	if (!record.contains("version")) {
 		blog(LOG_ERROR, "not contain version info for pc");
 		return;
@@ -196,8 +154,8 @@ void WindowMain::onAppInfoFromServer(const QByteArray &data)
 		blog(LOG_ERROR, "invalid product branch platform for pc");
 		return;
 	}
-	const qint64 size = PackageSize(record);
-	if (size > maxPackageSize) {
+	const qint64 size = ReleasePackageSize(record);
+	if (size > MaxReleasePackageSize) {
 		blog(LOG_ERROR, "invalid package size: %lld for pc", (long long)size);
 		return;
 	}
@@ -214,39 +172,24 @@ void WindowMain::onAppInfoFromServer(const QByteArray &data)
 
 QString WindowMain::getUgTipsInfo(const QJsonObject &record)
 {
-	if (!record.contains("update_desc_list"))
-		return QString();
-	const QString code = QString::fromStdString(App()->localeCode);
-	for (const QJsonValue &note : record.value("update_desc_list").toArray()) {
-		if (note.toObject().value("lan").toString() == code)
-			return note.toObject().value("desc").toString();
-	}
-	return QString();
+	return ReleaseNotes(record, App()->localeCode);
 }
 
 void WindowMain::appUpgrade()
 {
-	const QString notes = getUgTipsInfo(m_appInfo);
-
-	if (!confirmUpgrade(LocaleString("Soft.Normal.UpgradeInfo"),
-			    LocaleString("Soft.Normal.NewVersion") + m_appInfo.value("version").toString() +
-				    LocaleString("ExclamatoryMark") + "\n" + notes))
+	// One flow at a time: the offer waits for the running one.
+	if (flowRunning()) {
+		m_appUpgradeWaits = true;
 		return;
-
-	blog(LOG_DEBUG, "start to download software and upgrade");
-	PackageDownload::Options options;
-	options.extension = "dmg";
-	options.titleKey = "Soft.Normal.DownloadTitle";
-	options.progressLogLevel = LOG_INFO;
-	// The installer is downloaded code: only a file whose digest matched the record gets here.
-	ProgressDialog downloadView;
-	const PackageDownload::Result package = PackageDownload::run(m_appInfo, options, downloadView);
-	if (!package.ready)
-		return;
-
-	const bool started = QProcess::startDetached("xdg-open", {package.path}, "/");
-	blog(LOG_INFO, "start pc software upgrade process: %d", started ? 1 : 0);
-	close();
+	}
+	SelfUpdateFlow flow(m_flowUi);
+	m_flow = &flow;
+	const bool installerOpened = flow.run(m_appInfo, getUgTipsInfo(m_appInfo));
+	m_flow = nullptr;
+	if (installerOpened)
+		close();
+	else
+		afterFlow();
 }
 
 void WindowMain::reportDevice(const std::string &sn)

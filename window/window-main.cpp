@@ -99,7 +99,8 @@ WindowMain::WindowMain(QWidget *parent)
 WindowMain::~WindowMain()
 {
 	// Reports must not reach a window that is gone; closing the window has already closed the library.
-	Devices::get().setDevChangedCallback(nullptr, nullptr);
+	if (m_cameraLock.held())
+		Devices::get().setDevChangedCallback(nullptr, nullptr);
 	m_devList.clear();
 	delete ui;
 	blog(LOG_INFO, "delete WindowMain");
@@ -115,16 +116,25 @@ void WindowMain::init()
 {
 	ScopeProfiler profile("WindowMain::init");
 
+	// Taken before the first frame, so that a window without cameras says so from the start.
+	const bool camerasOwned = m_cameraLock.acquire();
+	if (!camerasOwned) {
+		const std::string &holder = m_cameraLock.holder().empty() ? m_cameraLock.error() : m_cameraLock.holder();
+		blog(LOG_WARNING, "cameras not listed, they are in use by %s", holder.c_str());
+		ui->pbDevSelect->setText(LocaleString("Main.CamerasInUse").arg(QString::fromStdString(holder)));
+	}
+
 	show();
 	activateWindow();
 
 	// Loading the TLS library, opening the device library and the first request would each
 	// delay the first frame, which shows none of them.
-	RunAfterFirstFrame(this, [this] {
+	RunAfterFirstFrame(this, [this, camerasOwned] {
 		blog(LOG_INFO, "%d", QSslSocket::supportsSsl() ? 1 : 0);
 		blog(LOG_INFO, "%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
 
-		Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
+		if (camerasOwned)
+			Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
 
 		queryAppInfo();
 	});
@@ -177,7 +187,8 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 	if (!device)
 		return;
 
-	if (std::shared_ptr<DevObject> older = FindDevice(m_devList, dev->sn))
+	const std::shared_ptr<DevObject> older = FindDevice(m_devList, dev->sn);
+	if (older)
 		m_devList.removeOne(older);
 	m_devList.append(dev);
 
@@ -186,7 +197,8 @@ void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
 		// A camera that came back in another mode (after a USB mode switch) is still pending.
 		if (device->devMode() == Device::DevModeUvc)
 			m_pendingSn.clear();
-	} else if (m_devList.size() == 1) {
+	} else if (m_devList.size() == 1 || (older && dev->sn == m_curSn)) {
+		// The selected camera listed afresh stays selected, with its mark in the menu.
 		onDevSelectedChanged(dev);
 	}
 	m_restartCheck.cameraAdded(dev->sn, device);
@@ -277,13 +289,22 @@ void WindowMain::on_pbDevSelect_clicked()
 		return;
 
 	blog(LOG_INFO, "action name: %s", chosen->text().toUtf8().constData());
+	const std::string sn = chosen->data().toString().toStdString();
+	// The running flow keeps its camera; the choice takes effect when it ends.
+	if (flowRunning()) {
+		m_snChosenDuringFlow = sn;
+		return;
+	}
 	// The camera may have gone while the menu was open.
-	if (std::shared_ptr<DevObject> dev = FindDevice(m_devList, chosen->data().toString().toStdString()))
+	if (std::shared_ptr<DevObject> dev = FindDevice(m_devList, sn))
 		onDevSelectedChanged(dev);
 }
 
 void WindowMain::on_pbLanguage_clicked()
 {
+	// A change of language restarts the program, which waits for no flow.
+	if (flowRunning())
+		return;
 	Menu menu;
 	menu.setMinimumWidth(120);
 	for (const Language &language : languages) {
@@ -310,7 +331,9 @@ void WindowMain::on_pbLanguage_clicked()
 
 void WindowMain::on_pbTitleClose_clicked()
 {
-	hide();
+	// A flow that must finish first keeps the window on screen until then.
+	if (!flowRunning())
+		hide();
 	close();
 }
 
@@ -321,12 +344,21 @@ void WindowMain::on_pbTitleMinimum_clicked()
 
 void WindowMain::closeEvent(QCloseEvent *event)
 {
+	// The flow ends first (at once, or when the camera has been written); then the window closes.
+	if (m_flow) {
+		event->ignore();
+		m_closeWhenFlowEnds = true;
+		m_flow->requestClose();
+		return;
+	}
+
 	QWidget::closeEvent(event);
 	if (!event->isAccepted())
 		return;
 
 	// No report may arrive after this; the ones already posted are handled before quitting.
-	Devices::get().close();
+	if (m_cameraLock.held())
+		Devices::get().close();
 	QCoreApplication::sendPostedEvents(nullptr, 0);
 	QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
 }

@@ -1,23 +1,30 @@
 #pragma once
 
+#include "app/camera-lock.hpp"
+#include "flows/camera-flow.hpp"
+#include "flows/restart-check.hpp"
+#include "flows/upgrade-flow.hpp"
+#include "flows/upgrade-history.hpp"
+#include "toolkit/window-basic.hpp"
 #include "window/dev-object.hpp"
 #include "window/device-list.hpp"
-#include "flows/restart-check.hpp"
-#include "toolkit/window-basic.hpp"
+#include "window/dialog-flow-ui.hpp"
 
 #include <util/config-file.h>
 
 #include <QJsonObject>
 #include <QList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Ui_WindowMain;
 
 // The program's main window: the list of connected cameras with their display names, the selected
-// camera's firmware, and the operations on it. Closing it closes the device library and ends the
-// program.
+// camera's firmware, and the operations on it, which it runs as flows, one at a time. Closing it
+// closes the device library and ends the program; during a flow the close waits for the flow.
 class WindowMain : public WindowBasic {
 	Q_OBJECT
 
@@ -47,6 +54,7 @@ public:
 	const std::string &currentSn() const { return m_curSn; }
 	int currentProductType() const { return m_curProductType; }
 	const DevList &devList() const { return m_devList; }
+	bool flowRunning() const { return m_flow != nullptr; }
 
 protected:
 	void closeEvent(QCloseEvent *event) override;
@@ -62,7 +70,8 @@ public Q_SLOTS:
 	int getDevUpdateInfo(const std::string &sn, bool latest);
 	// Handles the reply to the start-up query for this application's newest release.
 	void onAppInfoFromServer(const QByteArray &data);
-	// Offers the release in m_appInfo, then downloads, verifies and opens its installer.
+	// Offers the release in m_appInfo, then downloads, verifies and opens its installer; waits
+	// for a running flow to end first.
 	void appUpgrade();
 	// The record's release notes in the active language, or the empty string.
 	QString getUgTipsInfo(const QJsonObject &record);
@@ -86,27 +95,17 @@ private Q_SLOTS:
 	void on_pbVersionInfo_clicked();
 
 private:
-	void logExportForMtpDevice(const std::string &dir);
-	void logExportForUvcDevice(const std::string &dir);
-
 	void rememberName(const DevObject &dev);
-	// The No/Yes question before a download; a No is logged as "upgrade canceled".
-	static bool confirmUpgrade(const QString &title, const QString &text);
 
-	// Firmware upgrade of the selected camera.
-	// True when the camera may be upgraded (or its logs exported) now; dir is then the data
-	// directory ending in "KESTRO_Upgrade/". With ask the user must confirm the upgrade too.
-	bool upgradeConditionCheck(std::string &dir, bool ask);
-	// Marks the camera pending and hands the package (local 8-bit path) to the camera.
-	// packageVersion is the version the package names, empty when unknown.
-	void upgradeSelected(const std::string &path, const std::string &fwDir, const QString &packageVersion);
-	// Copies the package onto the SD card of an MTP camera, which installs it as it restarts.
-	void upgradeForMtpDevice(const std::string &path, const QString &packageVersion = QString());
-	// Runs the library's upgrade task on a UVC camera.
-	void upgradeForUvcDevice(const std::string &path, const std::string &fwDir,
-				 const QString &packageVersion = QString());
-	// What the restart check expects of the selected camera once its upgrade ends well.
-	RestartCheck::Upgrade restartExpectation(const QString &packageVersion);
+	// The selected camera as a flow takes it; none when no camera is selected or a flow runs.
+	std::optional<CameraFlow::Camera> cameraForFlow() const;
+	// Runs a flow on a camera to its end, then lists the camera afresh if the flow asks for it.
+	void runCameraFlow(CameraFlow &flow, const std::function<void()> &run);
+	// An upgrade flow on the selected camera, recorded in the upgrade history.
+	void runUpgradeFlow(const CameraFlow::Camera &camera, const QString &source,
+			    const std::function<FlowOutcome(UpgradeFlow &)> &run, const QString &packageVersion);
+	// What waited for the flow that just ended: a close, a camera chosen meanwhile, the self-update.
+	void afterFlow();
 	void showRestartNotice(RestartCheck::Notice notice, const QString &sn, const QString &name,
 			       const QString &version);
 
@@ -126,4 +125,13 @@ private:
 	QJsonObject m_appInfo;
 	QList<QJsonObject> m_fwCurrentList;
 	RestartCheck m_restartCheck;
+	UpgradeRecorder m_history{m_restartCheck, "window"};
+	// Held while the window lists the cameras; kestroctl may hold them instead.
+	CameraLock m_cameraLock{"kestro-upgrade"};
+
+	DialogFlowUi m_flowUi;
+	Flow *m_flow = nullptr; // the flow running now
+	bool m_closeWhenFlowEnds = false;
+	bool m_appUpgradeWaits = false;
+	std::string m_snChosenDuringFlow;
 };

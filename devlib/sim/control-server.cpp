@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,9 +22,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const size_t maxRequestSize = 64 * 1024;
-// A client has this long for its whole exchange, request and answer, so a slow one holds up
-// neither other clients nor closing the program.
+// A client has this long for its whole exchange, request and answer; one that takes longer is
+// dropped, so a stuck one holds no place for ever.
 const int clientTimeoutMs = 2000;
+// Clients held at once; more wait in the listen queue until one is done.
+const size_t maxClients = 32;
+const int listenBacklog = 64;
+// After accept() failed for want of descriptors, so the loop does not spin on the listen socket.
+const int acceptPauseMs = 100;
 
 bool socketAddress(const std::string &path, sockaddr_un &address)
 {
@@ -45,23 +51,10 @@ bool someoneListens(const sockaddr_un &address)
 	return listening;
 }
 
-// Waits for the socket to be ready for events; false once the deadline passes, the socket fails
-// or cancelFd becomes readable.
-bool waitUntilReady(int fd, short events, Clock::time_point deadline, int cancelFd)
+int millisecondsUntil(Clock::time_point deadline)
 {
-	for (;;) {
-		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-		if (left <= 0)
-			return false;
-		pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
-		int ready = poll(fds, cancelFd >= 0 ? 2 : 1, int(left));
-		if (ready < 0 && errno == EINTR)
-			continue;
-		if (ready < 0 || (cancelFd >= 0 && fds[1].revents))
-			return false;
-		if (fds[0].revents)
-			return (fds[0].revents & events) != 0 || (fds[0].revents & POLLHUP);
-	}
+	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+	return int(std::max<decltype(left)>(left, 0));
 }
 
 std::string reply(bool ok, const std::string &output)
@@ -70,9 +63,81 @@ std::string reply(bool ok, const std::string &output)
 	return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
+// Only the user who runs the program may steer its cameras.
+bool peerIsThisUser(int fd)
+{
+	ucred peer;
+	socklen_t peerSize = sizeof(peer);
+	return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == getuid();
+}
+
 } // namespace
 
-bool devsimSendAll(int fd, const std::string &data, int timeoutMs, int cancelFd)
+// One connected client on a non-blocking socket: its request as it arrives, then its answer as
+// the client takes it.
+class ControlServer::Client {
+public:
+	enum class Step { Waiting, Done, Gone };
+
+	Client(int fd_, Clock::time_point deadline_) : fd(fd_), deadline(deadline_) {}
+	~Client() { ::close(fd); }
+	Client(const Client &) = delete;
+	Client &operator=(const Client &) = delete;
+
+	int socket() const { return fd; }
+	Clock::time_point due() const { return deadline; }
+	bool answering() const { return !response.empty(); }
+
+	// Takes what has arrived. Done once the request is whole: a line, all the client sent before
+	// it stopped writing, or as much as a request may hold.
+	Step receive()
+	{
+		char buffer[4096];
+		for (;;) {
+			ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+			if (n > 0) {
+				request.append(buffer, size_t(n));
+				if (request.find('\n') != std::string::npos || request.size() >= maxRequestSize)
+					return Step::Done;
+			} else if (n == 0) {
+				// Connected and gone without a word (as a program checking for a listener does).
+				return request.empty() ? Step::Gone : Step::Done;
+			} else if (errno != EINTR) {
+				return errno == EAGAIN || errno == EWOULDBLOCK ? Step::Waiting : Step::Gone;
+			}
+		}
+	}
+	bool requestTooLarge() const
+	{
+		return request.find('\n') == std::string::npos && request.size() >= maxRequestSize;
+	}
+	std::string requestLine() const { return request.substr(0, request.find('\n')); }
+
+	void setAnswer(std::string text) { response = std::move(text); }
+	// Sends what the socket takes now; Done once all of it has left.
+	Step send()
+	{
+		while (sent < response.size()) {
+			ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+			if (n > 0)
+				sent += size_t(n);
+			else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+				return Step::Waiting;
+			else if (n == 0 || errno != EINTR)
+				return Step::Gone;
+		}
+		return Step::Done;
+	}
+
+private:
+	const int fd;
+	const Clock::time_point deadline;
+	std::string request;
+	std::string response;
+	size_t sent = 0;
+};
+
+bool devsimSendAll(int fd, const std::string &data, int timeoutMs)
 {
 	Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
 	size_t sent = 0;
@@ -81,7 +146,9 @@ bool devsimSendAll(int fd, const std::string &data, int timeoutMs, int cancelFd)
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			if (!waitUntilReady(fd, POLLOUT, deadline, cancelFd))
+			int left = millisecondsUntil(deadline);
+			pollfd ready{fd, POLLOUT, 0};
+			if (left == 0 || (poll(&ready, 1, left) < 0 && errno != EINTR))
 				return false;
 			continue;
 		}
@@ -137,11 +204,11 @@ std::unique_ptr<ControlServer> ControlServer::start(Simulator &sim, const std::s
 		unlink(path.c_str());
 	}
 
-	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 	mode_t oldMask = umask(0077);
 	bool bound = fd >= 0 && bind(fd, (const sockaddr *)&address, sizeof(address)) == 0;
 	umask(oldMask);
-	if (!bound || listen(fd, 8) != 0) {
+	if (!bound || listen(fd, listenBacklog) != 0) {
 		dev_log(DEV_LOG_ERROR, "devsim socket %s: %s", path.c_str(), strerror(errno));
 		if (fd >= 0)
 			::close(fd);
@@ -176,64 +243,97 @@ ControlServer::~ControlServer()
 
 void ControlServer::serve()
 {
+	std::list<Client> clients;
+	Clock::time_point acceptPausedUntil;
 	for (;;) {
-		pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+		Clock::time_point now = Clock::now();
+		bool accepting = clients.size() < maxClients && now >= acceptPausedUntil;
+		// The wake pipe, the listen socket (-1, skipped by poll, while no client is taken), the clients.
+		std::vector<pollfd> fds{{wakePipe[0], POLLIN, 0}, {accepting ? listenFd : -1, POLLIN, 0}};
+		Clock::time_point wakeAt = accepting ? Clock::time_point::max() : acceptPausedUntil;
+		for (const Client &client : clients) {
+			fds.push_back({client.socket(), short(client.answering() ? POLLOUT : POLLIN), 0});
+			wakeAt = std::min(wakeAt, client.due());
+		}
+		int timeoutMs = wakeAt == Clock::time_point::max() ? -1 : millisecondsUntil(wakeAt);
+		if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
+			dev_log(DEV_LOG_ERROR, "devsim socket: %s; kestro-devsim can no longer reach this program",
+				strerror(errno));
 			return;
-		if (fds[1].revents)
+		}
+		if (fds[0].revents)
 			return;
-		if (!(fds[0].revents & POLLIN))
-			continue;
-		int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-		if (client < 0)
-			continue;
-		answer(client);
-		::close(client);
+
+		now = Clock::now();
+		size_t index = 2;
+		for (auto it = clients.begin(); it != clients.end(); index++) {
+			bool finished = fds[index].revents && serveClient(*it);
+			if (!finished && now >= it->due()) {
+				dev_log(DEV_LOG_WARNING, it->answering()
+								 ? "devsim socket: client did not take its answer in time"
+								 : "devsim socket: request not complete in time, dropped");
+				finished = true;
+			}
+			it = finished ? clients.erase(it) : std::next(it);
+		}
+
+		if (fds[1].revents & POLLIN)
+			acceptPausedUntil = acceptClients(clients);
 	}
 }
 
-void ControlServer::answer(int client)
+ControlServer::Clock::time_point ControlServer::acceptClients(std::list<Client> &clients)
 {
-	Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(clientTimeoutMs);
-	auto answerWith = [&](bool ok, const std::string &output) {
-		int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-		if (!devsimSendAll(client, reply(ok, output), std::max(left, 0), wakePipe[0]))
-			dev_log(DEV_LOG_WARNING, "devsim socket: client did not take its answer in time");
-	};
-
-	// Only the user who runs the program may steer its cameras.
-	ucred peer;
-	socklen_t peerSize = sizeof(peer);
-	if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != getuid()) {
-		dev_log(DEV_LOG_WARNING, "devsim socket: request of another user refused");
-		answerWith(false, "permission denied");
-		return;
-	}
-
-	std::string request;
-	char buffer[4096];
-	while (request.find('\n') == std::string::npos && request.size() < maxRequestSize) {
-		if (!waitUntilReady(client, POLLIN, deadline, wakePipe[0])) {
-			dev_log(DEV_LOG_WARNING, "devsim socket: request not complete in time, dropped");
-			return;
+	while (clients.size() < maxClients) {
+		int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+		if (fd < 0) {
+			if (errno == EINTR || errno == ECONNABORTED)
+				continue;
+			if (errno == EAGAIN || errno == EWOULDBLOCK)
+				break;
+			dev_log(DEV_LOG_WARNING, "devsim socket: cannot take a client: %s", strerror(errno));
+			return Clock::now() + std::chrono::milliseconds(acceptPauseMs);
 		}
-		ssize_t n = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
-		if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-			continue;
-		if (n <= 0)
-			break;
-		request.append(buffer, size_t(n));
+		clients.emplace_back(fd, Clock::now() + std::chrono::milliseconds(clientTimeoutMs));
+		if (!peerIsThisUser(fd)) {
+			dev_log(DEV_LOG_WARNING, "devsim socket: request of another user refused");
+			clients.back().setAnswer(reply(false, "permission denied"));
+		}
 	}
+	return Clock::time_point();
+}
 
+bool ControlServer::serveClient(Client &client)
+{
+	if (!client.answering()) {
+		switch (client.receive()) {
+		case Client::Step::Waiting:
+			return false;
+		case Client::Step::Gone:
+			return true;
+		case Client::Step::Done:
+			client.setAnswer(answer(client));
+			break;
+		}
+	}
+	// Most answers fit the socket's buffer at once.
+	return client.send() != Client::Step::Waiting;
+}
+
+std::string ControlServer::answer(const Client &client)
+{
+	if (client.requestTooLarge()) {
+		dev_log(DEV_LOG_WARNING, "devsim socket: request too large (over %zu bytes), refused", maxRequestSize);
+		return reply(false, "request too large");
+	}
 	std::vector<std::string> words;
-	if (!parseDevsimRequest(request.substr(0, request.find('\n')), words)) {
+	if (!parseDevsimRequest(client.requestLine(), words)) {
 		dev_log(DEV_LOG_WARNING, "devsim socket: malformed request ignored");
-		answerWith(false, "malformed request");
-		return;
+		return reply(false, "malformed request");
 	}
 	std::string output;
 	bool ok = runDevsimCommand(sim, words, output);
 	dev_log(ok ? DEV_LOG_INFO : DEV_LOG_WARNING, "devsim: %s%s", words.empty() ? "" : words[0].c_str(),
 		ok ? "" : " refused");
-	answerWith(ok, output);
+	return reply(ok, output);
 }

@@ -48,8 +48,8 @@ bool sdPath(const std::string &dir, const std::string &name, std::string &path)
 
 } // namespace
 
-SimCamera::SimCamera(const CameraState &state, std::weak_ptr<Simulator> simulator_)
-	: serial(state.sn), simulator(std::move(simulator_)), current(state)
+SimCamera::SimCamera(const CameraState &state, std::weak_ptr<Simulator> simulator_, CameraMemory memory_)
+	: serial(state.sn), simulator(std::move(simulator_)), current(state), memory(std::move(memory_))
 {
 }
 
@@ -72,6 +72,7 @@ bool SimCamera::applySettings(const CameraSettings &settings, bool fault, std::s
 		return false;
 	for (const auto &setting : settings)
 		remember((fault ? "fault " : "set ") + setting.first + "=" + setting.second);
+	memory.keep(current);
 	return true;
 }
 
@@ -137,10 +138,11 @@ void SimCamera::install(const std::string &version, const std::string &what)
 		remember(what + current.version + " -> " + version + " did not take (simulated)");
 		dev_log(DEV_LOG_WARNING, "device %s keeps firmware %s (simulated fault)", serial.c_str(),
 			current.version.c_str());
-		return;
+	} else {
+		remember(what + current.version + " -> " + version);
+		current.version = version;
 	}
-	remember(what + current.version + " -> " + version);
-	current.version = version;
+	memory.keep(current);
 }
 
 void SimCamera::restartAfterInstall(Simulator &sim)
@@ -304,6 +306,7 @@ int SimCamera::cameraSetUSBModeR(Device::DevUSBModeType type)
 			return -1;
 		}
 		current.mode = current.mode == Device::DevModeUvc ? Device::DevModeMtp : Device::DevModeUvc;
+		memory.keep(current);
 		remember("usb mode switch to " + deviceModeName(current.mode));
 		dev_log(DEV_LOG_INFO, "device %s switches to usb mode %s", serial.c_str(),
 			deviceModeName(current.mode).c_str());
@@ -418,6 +421,7 @@ int SimCamera::copyToSd(Simulator &sim, const std::string &sourcePath, const std
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		current.sdFree = std::max(0, current.sdFree - int(sdUnits(size)));
+		memory.keep(current);
 		remember("mtp: wrote " + target + " (" + std::to_string(size) + " bytes)");
 	}
 	// The camera restarts to install what it finds on the card.

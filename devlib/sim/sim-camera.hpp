@@ -3,6 +3,7 @@
 // One simulated camera: its state, what it answers, and the work it does on request. The
 // Simulator decides when it is plugged; tasks claim it while they use it.
 
+#include "camera-memory.hpp"
 #include "camera-state.hpp"
 #include "devlib.hpp"
 
@@ -18,7 +19,8 @@ class StopSignal;
 
 class SimCamera {
 public:
-	SimCamera(const CameraState &state, std::weak_ptr<Simulator> simulator);
+	// memory keeps the version, USB mode and SD card free space whenever they change.
+	SimCamera(const CameraState &state, std::weak_ptr<Simulator> simulator, CameraMemory memory);
 
 	const std::string &sn() const { return serial; }
 	CameraState state() const;
@@ -83,6 +85,7 @@ private:
 
 	mutable std::mutex mutex;
 	CameraState current;
+	CameraMemory memory;
 	bool connected = false;
 	uint64_t plugging = 0; // of the latest attach
 	uint64_t busyOwner = 0;

@@ -1,4 +1,5 @@
 #include "simulator.hpp"
+#include "camera-memory.hpp"
 #include "control-server.hpp"
 #include "devlib-log.hpp"
 #include "sim-camera.hpp"
@@ -10,15 +11,11 @@
 
 Simulator::Simulator(const Timing &timing) : delays(timing) {}
 
-std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std::string &controlSocket)
+std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std::string &controlSocket,
+					      const std::string &stateFolder)
 {
 	std::shared_ptr<Simulator> sim(new Simulator(scenario.timing));
-	std::string pattern = (std::filesystem::temp_directory_path() / "kestro-devsim-XXXXXX").string();
-	if (mkdtemp(&pattern[0]))
-		sim->workFolder = pattern;
-	else
-		dev_log(DEV_LOG_ERROR, "no folder for the simulated cameras' files in %s: %s", pattern.c_str(),
-			strerror(errno));
+	sim->openCamerasFolder(stateFolder);
 	for (const ScenarioCamera &camera : scenario.cameras) {
 		std::string error;
 		sim->addCamera(camera.state, camera.plugged, error);
@@ -27,6 +24,29 @@ std::shared_ptr<Simulator> Simulator::create(const Scenario &scenario, const std
 		sim->control = ControlServer::start(*sim, controlSocket);
 	dev_log(DEV_LOG_INFO, "device library opened: %zu simulated cameras", scenario.cameras.size());
 	return sim;
+}
+
+void Simulator::openCamerasFolder(const std::string &stateFolder)
+{
+	if (!stateFolder.empty()) {
+		std::error_code ec;
+		std::filesystem::create_directories(stateFolder, ec);
+		if (!ec) {
+			camerasFolder = stateFolder;
+			keepsState = true;
+			dev_log(DEV_LOG_INFO, "simulated cameras keep their firmware, usb mode and sd card in %s",
+				stateFolder.c_str());
+			return;
+		}
+		dev_log(DEV_LOG_ERROR, "devsim state folder %s cannot be made (%s): the cameras keep nothing this run",
+			stateFolder.c_str(), ec.message().c_str());
+	}
+	std::string pattern = (std::filesystem::temp_directory_path() / "kestro-devsim-XXXXXX").string();
+	if (mkdtemp(&pattern[0]))
+		camerasFolder = pattern;
+	else
+		dev_log(DEV_LOG_ERROR, "no folder for the simulated cameras' files in %s: %s", pattern.c_str(),
+			strerror(errno));
 }
 
 Simulator::~Simulator()
@@ -55,57 +75,76 @@ void Simulator::close()
 		worker->stopAndJoin();
 	jobs.stop();
 
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	std::lock_guard<std::mutex> lock(mutex);
 	callback = nullptr;
 	callbackContext = nullptr;
-	std::lock_guard<std::mutex> lock(mutex);
 	for (const std::string &sn : pluggedOrder)
 		entries[sn].camera->detach();
 	pluggedOrder.clear();
 	std::error_code ec;
-	if (!workFolder.empty())
-		std::filesystem::remove_all(workFolder, ec);
+	if (!keepsState && !camerasFolder.empty())
+		std::filesystem::remove_all(camerasFolder, ec);
 	if (ec)
-		dev_log(DEV_LOG_WARNING, "cannot remove %s: %s", workFolder.c_str(), ec.message().c_str());
+		dev_log(DEV_LOG_WARNING, "cannot remove %s: %s", camerasFolder.c_str(), ec.message().c_str());
 	dev_log(DEV_LOG_INFO, "device library closed");
 }
 
 void Simulator::setDevChangedCallback(Devices::DevChangedCallback newCallback, void *context)
 {
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
-	std::lock_guard<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock(mutex);
 	if (closed)
 		return;
 	callback = std::move(newCallback);
 	callbackContext = context;
+	uint64_t generation = ++callbackGeneration;
 	// The new callback has heard of nothing yet: plugged cameras are reported to it first.
 	for (auto &item : entries)
 		item.second.reportedPlugged = false;
 	replayPending = true;
-	jobs.post(0, [this] { replayPlugged(); }, true);
+	jobs.post(
+		0,
+		[this] {
+			std::unique_lock<std::mutex> replayLock(mutex);
+			replayPlugged(replayLock);
+		},
+		true);
+	// A report to an earlier callback may be under way; once it ends, none follows. A callback
+	// replacing itself from its own report has nothing to wait for.
+	if (reporting && reportingThread == std::this_thread::get_id())
+		return;
+	reportDone.wait(lock, [&] { return !reporting || reportingGeneration >= generation; });
+}
+
+void Simulator::report(std::unique_lock<std::mutex> &lock, const std::string &sn, bool plugged)
+{
+	Devices::DevChangedCallback current = callback;
+	void *context = callbackContext;
+	reporting = true;
+	reportingGeneration = callbackGeneration;
+	reportingThread = std::this_thread::get_id();
+	lock.unlock();
+	current(sn, plugged, context);
+	lock.lock();
+	reporting = false;
+	reportDone.notify_all();
 }
 
 // Runs on the job thread before any other report reaches a new callback.
-void Simulator::replayPlugged()
+void Simulator::replayPlugged(std::unique_lock<std::mutex> &lock)
 {
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
-	std::list<std::string> plugged;
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		if (!replayPending)
-			return;
+	// A callback replaced during the replay starts a replay of its own.
+	while (replayPending && !closed) {
 		replayPending = false;
-		plugged = pluggedOrder;
-	}
-	for (const std::string &sn : plugged) {
-		{
-			std::lock_guard<std::mutex> lock(mutex);
+		std::list<std::string> plugged = pluggedOrder;
+		for (const std::string &sn : plugged) {
+			if (replayPending || closed || !callback)
+				break;
 			Entry &entry = entries[sn];
-			if (entry.reportedPlugged || !callback)
+			if (entry.reportedPlugged)
 				continue;
 			entry.reportedPlugged = true;
+			report(lock, sn, true);
 		}
-		callback(sn, true, callbackContext);
 	}
 }
 
@@ -159,7 +198,12 @@ bool Simulator::addCamera(const CameraState &state, bool plugNow, std::string &e
 			error = "camera " + state.sn + " exists already";
 			return false;
 		}
-		std::shared_ptr<SimCamera> camera = std::make_shared<SimCamera>(state, weak_from_this());
+		CameraMemory memory(keepsState ? (std::filesystem::path(cameraFolder(state.sn)) / "state.json").string()
+					       : std::string());
+		CameraState recalled = state;
+		memory.recall(recalled);
+		std::shared_ptr<SimCamera> camera =
+			std::make_shared<SimCamera>(recalled, weak_from_this(), std::move(memory));
 		entries[state.sn] = Entry{camera, nullptr};
 		addedOrder.push_back(state.sn);
 	}
@@ -214,37 +258,34 @@ void Simulator::reenumerate(const std::string &sn, int downMs)
 
 void Simulator::setPlugged(const std::string &sn, bool plugged, uint64_t request)
 {
-	std::lock_guard<std::recursive_mutex> callbackLock(callbackMutex);
+	std::unique_lock<std::mutex> lock(mutex);
 	// A job taken up just before a new callback came must not overtake the cameras' replay.
-	replayPlugged();
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		Entry &entry = entries[sn];
-		if (closed || entry.pendingRequest != request)
-			return;
-		if (plugged)
-			entry.plugComing = false;
-		if (entry.camera->isConnected() == plugged)
-			return;
-		if (plugged) {
-			// Each plugging is a new handle; those of earlier ones answer as a camera that is gone.
-			entry.device = std::make_shared<Device>(entry.camera, entry.camera->attach());
-			pluggedOrder.push_back(sn);
-		} else {
-			entry.camera->detach();
-			pluggedOrder.remove(sn);
-		}
-		dev_log(DEV_LOG_INFO, "device %s: %s", plugged ? "plugged" : "unplugged", sn.c_str());
-		if (entry.reportedPlugged == plugged || !callback)
-			return;
-		entry.reportedPlugged = plugged;
+	replayPlugged(lock);
+	Entry &entry = entries[sn];
+	if (closed || entry.pendingRequest != request)
+		return;
+	if (plugged)
+		entry.plugComing = false;
+	if (entry.camera->isConnected() == plugged)
+		return;
+	if (plugged) {
+		// Each plugging is a new handle; those of earlier ones answer as a camera that is gone.
+		entry.device = std::make_shared<Device>(entry.camera, entry.camera->attach());
+		pluggedOrder.push_back(sn);
+	} else {
+		entry.camera->detach();
+		pluggedOrder.remove(sn);
 	}
-	callback(sn, plugged, callbackContext);
+	dev_log(DEV_LOG_INFO, "device %s: %s", plugged ? "plugged" : "unplugged", sn.c_str());
+	if (entry.reportedPlugged == plugged || !callback)
+		return;
+	entry.reportedPlugged = plugged;
+	report(lock, sn, plugged);
 }
 
 std::string Simulator::cameraFolder(const std::string &sn) const
 {
-	return workFolder.empty() ? std::string() : (std::filesystem::path(workFolder) / sn).string();
+	return camerasFolder.empty() ? std::string() : (std::filesystem::path(camerasFolder) / sn).string();
 }
 
 std::shared_ptr<Worker> Simulator::startWorker(std::function<void(StopSignal &)> body)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ControlServer;
@@ -22,8 +23,10 @@ class SimCamera;
 class Simulator : public std::enable_shared_from_this<Simulator> {
 public:
 	// Cameras of the scenario are plugged after timing.plugMs; with a control socket path,
-	// kestro-devsim can reach the simulator there.
-	static std::shared_ptr<Simulator> create(const Scenario &scenario, const std::string &controlSocket);
+	// kestro-devsim can reach the simulator there. With a state folder, each camera keeps its
+	// version, USB mode and SD card there across runs, and starts from what it kept.
+	static std::shared_ptr<Simulator> create(const Scenario &scenario, const std::string &controlSocket,
+						 const std::string &stateFolder = std::string());
 	~Simulator();
 
 	void close();
@@ -36,7 +39,8 @@ public:
 	std::vector<std::shared_ptr<SimCamera>> cameras();
 	std::shared_ptr<SimCamera> camera(const std::string &sn);
 
-	// Adds a camera, plugged after timing.plugMs when plug is true.
+	// Adds a camera, plugged after timing.plugMs when plug is true. A camera that kept a state
+	// in the state folder starts from it.
 	bool addCamera(const CameraState &state, bool plug, std::string &error);
 	// Each request replaces whatever plugging the camera still had pending: a camera unplugged
 	// while it plugs in or restarts stays away until it is plugged again.
@@ -47,8 +51,8 @@ public:
 	// Unplugged now, plugged again after downMs (restart, USB mode switch).
 	void reenumerate(const std::string &sn, int downMs);
 
-	// The camera's own folder (its SD card's files live there), inside a temporary folder of
-	// this run that close() removes; empty when none could be made.
+	// The camera's own folder (its SD card's files live there): in the state folder, or else in a
+	// temporary folder of this run that close() removes; empty when none could be made.
 	std::string cameraFolder(const std::string &sn) const;
 
 	// A task on its own library thread; null once closed. close() stops and joins it.
@@ -71,12 +75,19 @@ private:
 	};
 
 	explicit Simulator(const Timing &timing);
+	// The state folder when one is given and can be made, else a temporary folder of this run.
+	void openCamerasFolder(const std::string &stateFolder);
 	void setPlugged(const std::string &sn, bool plugged, uint64_t request);
-	void replayPlugged();
+	// Reports run on the job thread, holding lock (on mutex) before and after, but not while
+	// the callback runs.
+	void replayPlugged(std::unique_lock<std::mutex> &lock);
+	void report(std::unique_lock<std::mutex> &lock, const std::string &sn, bool plugged);
 	uint64_t newRequest(Entry &entry, bool endsPlugged);
 
 	const Timing delays;
-	std::string workFolder; // set once in create()
+	// Set once in create(): the state folder, or a temporary one.
+	std::string camerasFolder;
+	bool keepsState = false;
 
 	std::mutex mutex;
 	std::map<std::string, Entry> entries;
@@ -89,11 +100,16 @@ private:
 	std::condition_variable blockingCallsDone;
 	StopSignal closing;
 
-	// Held while a plug report is made, so replacing the callback waits for it.
-	std::recursive_mutex callbackMutex;
+	// Under mutex. No lock is held while the callback runs, so that replacing it never waits for
+	// more than the one report under way, however many follow.
 	Devices::DevChangedCallback callback;
 	void *callbackContext = nullptr;
-	bool replayPending = false; // under mutex
+	uint64_t callbackGeneration = 0; // counts replacements
+	bool replayPending = false;
+	bool reporting = false;
+	uint64_t reportingGeneration = 0; // of the callback a report under way calls
+	std::thread::id reportingThread;
+	std::condition_variable reportDone;
 
 	std::unique_ptr<ControlServer> control;
 	JobThread jobs;

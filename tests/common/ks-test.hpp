@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <devlib.hpp>
 #include <util/base.h>
 
 #include <cstdarg>
@@ -63,13 +64,23 @@ class LogCapture {
 		self->captured << QString::fromUtf8(text);
 	}
 
+	bool deviceLibraryToo;
+
 public:
-	LogCapture()
+	// deviceLibraryToo: the device library's own lines are captured as well.
+	explicit LogCapture(bool deviceLibraryToo = false) : deviceLibraryToo(deviceLibraryToo)
 	{
 		base_get_log_handler(&oldHandler, &oldParam);
 		base_set_log_handler(Handler, this);
+		if (deviceLibraryToo)
+			dev_set_log_handler(Handler, this);
 	}
-	~LogCapture() { base_set_log_handler(oldHandler, oldParam); }
+	~LogCapture()
+	{
+		if (deviceLibraryToo)
+			dev_set_log_handler(nullptr, nullptr);
+		base_set_log_handler(oldHandler, oldParam);
+	}
 
 	QStringList lines()
 	{

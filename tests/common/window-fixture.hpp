@@ -15,6 +15,7 @@
 #include "window/device-list.hpp"
 
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 
 #include <memory>
@@ -49,6 +50,38 @@ public:
 		App()->camInit();
 		window = App()->mainWindow;
 		return window && QTest::qWaitFor([&] { return window->devList().size() == expected; }, waitMs);
+	}
+
+	// Opens the window for upgrades: cameras that upgrade and copy slowly enough to be watched
+	// unless timing says otherwise, the service at serverUrl (none: an address no one answers),
+	// and the one-time automatic upgrade press only with upgradeTips. True once all are listed.
+	bool openForUpgrades(const QJsonArray &plugged, const QJsonObject &timing = QJsonObject(),
+			     const QString &serverUrl = QString(), bool upgradeTips = false)
+	{
+		const QByteArray ini = QString("[General]\nServerUrl=%1\nUpgradeTips=%2\n")
+					       .arg(serverUrl.isEmpty() ? "http://127.0.0.1:9" : serverUrl,
+						    upgradeTips ? "true" : "false")
+					       .toUtf8();
+		QJsonObject slower{{"upgradeMs", 300}, {"copyMs", 300}};
+		for (auto it = timing.begin(); it != timing.end(); ++it)
+			slower.insert(it.key(), it.value());
+		return open(plugged, int(plugged.size()), ini, slower);
+	}
+
+	// A package of the model's firmware line with this version, in the user's Downloads.
+	QString package(const QString &type, const QString &version) const
+	{
+		const QString path = downloadsDir() + "/" + type + "_" + version + ".bin";
+		QProcess pack;
+		pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", version, path});
+		return pack.waitForFinished(30000) && pack.exitCode() == 0 ? path : QString();
+	}
+
+	// The firmware version of the connected camera; empty when it is not connected.
+	static QString version(const QString &sn)
+	{
+		std::shared_ptr<Device> device = Devices::get().getDevBySn(sn.toStdString());
+		return device ? QString::fromStdString(device->devVersion()) : QString();
 	}
 
 	// Closes the window, which closes the device library, and forgets a restart it asked for.

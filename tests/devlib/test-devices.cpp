@@ -59,6 +59,7 @@ private slots:
 	void callbackRegisteredLateHearsOfEachCameraOnce();
 	void hundredCamerasAreReportedInOrder();
 	void callbackRegisteredWhilePlugsAreReportedKeepsOrder();
+	void callbackRemovesItselfFromItsReport();
 	void deviceFacts();
 	void handleOfUnpluggedCameraAnswersAsGone();
 	void unplugWorksInEveryState_data();
@@ -177,6 +178,22 @@ void TestDevices::callbackRegisteredWhilePlugsAreReportedKeepsOrder()
 	recorder.listen();
 	QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 300, waitMs);
 	QVERIFY(plugEventsAre(recorder, expected));
+}
+
+void TestDevices::callbackRemovesItselfFromItsReport()
+{
+	ScenarioFixture fixture(QJsonArray{camera("A1", "Zorin"), camera("B2", "Pavo")});
+	std::atomic<int> reports(0);
+	auto once = [&reports](const std::string &, bool, void *) {
+		reports++;
+		Devices::get().setDevChangedCallback(nullptr, nullptr);
+	};
+	Devices::get().setDevChangedCallback(once, nullptr);
+	QTRY_COMPARE_WITH_TIMEOUT(reports.load(), 1, waitMs);
+	QTRY_COMPARE_WITH_TIMEOUT(int(Devices::get().getDevList().size()), 2, waitMs);
+	devsim({"unplug", "A1"});
+	QTRY_VERIFY_WITH_TIMEOUT(!Devices::get().getDevBySn("A1"), waitMs);
+	QCOMPARE(reports.load(), 1);
 }
 
 void TestDevices::deviceFacts()

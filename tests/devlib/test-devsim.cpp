@@ -74,9 +74,13 @@ private slots:
 	void settingsAndFaultsReachTheCameras();
 	void badCommands_data();
 	void badCommands();
-	void malformedRequestIsRefused();
-	void slowClientHoldsUpNobody_data();
-	void slowClientHoldsUpNobody();
+	void badRequestsAreRefused_data();
+	void badRequestsAreRefused();
+	void slowClientsHoldUpNobody_data();
+	void slowClientsHoldUpNobody();
+	void parallelClientsAreAllAnswered();
+	void closeWithThousandsOfCameras_data();
+	void closeWithThousandsOfCameras();
 	void socketOpenWithoutScenario();
 	void programNotRunning();
 	void staleSocketIsReplaced();
@@ -200,41 +204,60 @@ void TestDevsim::badCommands()
 	QCOMPARE(listLine("Z1"), QString("Z1 Zorin uvc 1.0.0.0 plugged 100% absent landscape -"));
 }
 
-void TestDevsim::malformedRequestIsRefused()
+void TestDevsim::badRequestsAreRefused_data()
 {
+	QTest::addColumn<QByteArray>("request");
+	QTest::addColumn<QString>("message");
+	QTest::newRow("not a list") << QByteArray("{\"not\": \"a list\"}\n") << "malformed request";
+	QTest::newRow("not all words") << QByteArray("[\"list\", 5]\n") << "malformed request";
+	QTest::newRow("too large") << QByteArray(70 * 1024, '[') << "request too large";
+}
+
+void TestDevsim::badRequestsAreRefused()
+{
+	QFETCH(QByteArray, request);
+	QFETCH(QString, message);
 	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
 	LogCapture log;
 	Devices::get();
 	int fd = connectTo(fixture.socketPath());
 	QVERIFY(fd >= 0);
-	const char request[] = "{\"not\": \"a list\"}\n";
-	QCOMPARE(write(fd, request, sizeof(request) - 1), ssize_t(sizeof(request) - 1));
+	QCOMPARE(send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
 	char answer[256] = {};
 	QVERIFY(read(fd, answer, sizeof(answer) - 1) > 0);
 	::close(fd);
 	QVERIFY2(QByteArray(answer).contains("\"ok\":false"), answer);
-	QVERIFY(QByteArray(answer).contains("malformed request"));
-	QVERIFY(log.contains("malformed request"));
+	QVERIFY(QByteArray(answer).contains(message.toUtf8()));
+	QVERIFY(log.contains(message));
 	// The program goes on serving.
 	QCOMPARE(devsim({"list"}).exitCode, 0);
 }
 
-void TestDevsim::slowClientHoldsUpNobody_data()
+enum class SlowClient {
+	Idle,      // connects and sends nothing
+	Trickling, // sends its request a byte at a time, for ever
+	NeverReads // asks for an answer far larger than the socket's buffer and never reads it
+};
+Q_DECLARE_METATYPE(SlowClient)
+
+void TestDevsim::slowClientsHoldUpNobody_data()
 {
-	QTest::addColumn<bool>("neverReads"); // else it sends its request a byte at a time, for ever
+	QTest::addColumn<SlowClient>("behaviour");
+	QTest::addColumn<int>("clients");
 	QTest::addColumn<int>("cameras");
-	QTest::addColumn<bool>("thenClose"); // else another client asks
+	QTest::addColumn<bool>("thenClose"); // else other clients ask
 	for (bool close : {false, true}) {
-		QByteArray then = close ? ", then close" : ", then another client";
-		QTest::newRow("trickling request" + then) << false << 1 << close;
-		// An answer far larger than the socket's buffer, never read.
-		QTest::newRow("answer never read" + then) << true << 5000 << close;
+		QByteArray then = close ? ", then close" : ", then other clients";
+		QTest::newRow("ten idle clients" + then) << SlowClient::Idle << 10 << 1 << close;
+		QTest::newRow("trickling request" + then) << SlowClient::Trickling << 1 << 1 << close;
+		QTest::newRow("answer never read" + then) << SlowClient::NeverReads << 3 << 5000 << close;
 	}
 }
 
-void TestDevsim::slowClientHoldsUpNobody()
+void TestDevsim::slowClientsHoldUpNobody()
 {
-	QFETCH(bool, neverReads);
+	QFETCH(SlowClient, behaviour);
+	QFETCH(int, clients);
 	QFETCH(int, cameras);
 	QFETCH(bool, thenClose);
 	QJsonArray list;
@@ -242,36 +265,142 @@ void TestDevsim::slowClientHoldsUpNobody()
 		list.append(camera(("CAMERA-WITH-A-LONG-SERIAL-" + std::to_string(i)).c_str(), "Zorin", "1.0.0.0",
 				   {{"plugged", false}}));
 	ScenarioFixture fixture(list);
+	LogCapture log;
 	Devices::get();
-	int slow = connectTo(fixture.socketPath());
-	QVERIFY(slow >= 0);
+	std::vector<int> slow;
+	auto disconnect = qScopeGuard([&] {
+		for (int fd : slow)
+			::close(fd);
+	});
+	for (int i = 0; i < clients; i++) {
+		slow.push_back(connectTo(fixture.socketPath()));
+		QVERIFY(slow.back() >= 0);
+	}
 	std::atomic<bool> stop(false);
-	std::thread client([&] {
-		if (neverReads) {
-			const char request[] = "[\"list\"]\n";
-			send(slow, request, sizeof(request) - 1, MSG_NOSIGNAL);
-			return;
-		}
-		const char request[] = "[\"list\"";
-		for (int i = 0; !stop; i = (i + 1) % (sizeof(request) - 1)) {
-			send(slow, request + i, 1, MSG_NOSIGNAL);
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		}
-	});
-	auto finish = qScopeGuard([&] {
+	std::thread trickle;
+	if (behaviour == SlowClient::Trickling)
+		trickle = std::thread([&] {
+			const char request[] = "[\"list\"";
+			for (size_t i = 0; !stop; i = (i + 1) % (sizeof(request) - 1)) {
+				send(slow[0], request + i, 1, MSG_NOSIGNAL);
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			}
+		});
+	auto stopTrickling = qScopeGuard([&] {
 		stop = true;
-		client.join();
-		::close(slow);
+		if (trickle.joinable())
+			trickle.join();
 	});
+	if (behaviour == SlowClient::NeverReads) {
+		const char request[] = "[\"list\"]\n";
+		for (int fd : slow)
+			QCOMPARE(send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL), ssize_t(sizeof(request) - 1));
+		// The answers are made, and wait for readers that never come.
+		QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter("devsim: list").size(), clients, waitMs);
+	}
 
 	if (!thenClose) {
-		// Answered while the slow client still holds its connection.
-		QCOMPARE(devsim({"plug", "CAMERA-WITH-A-LONG-SERIAL-0"}).exitCode, 0);
+		// Answered while the slow clients still hold their connections.
+		const QString sn = "CAMERA-WITH-A-LONG-SERIAL-0";
+		Run listed = devsim({"list"});
+		QCOMPARE(listed.exitCode, 0);
+		QVERIFY(listed.out.contains(sn + " "));
+		QCOMPARE(devsim({"plug", sn}).exitCode, 0);
+		QCOMPARE(devsim({"unplug", sn}).exitCode, 0);
+		QVERIFY(listLine(sn).contains(" unplugged "));
 		return;
 	}
-	QTest::qWait(300); // the server is busy with the slow client
 	std::future<void> closing = std::async(std::launch::async, [] { Devices::get().close(); });
 	QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+}
+
+void TestDevsim::parallelClientsAreAllAnswered()
+{
+	ScenarioFixture fixture(QJsonArray{camera("Z1", "Zorin", "1.0.0.0")});
+	QTRY_VERIFY_WITH_TIMEOUT(Devices::get().getDevBySn("Z1"), waitMs);
+	// More at once than the server holds: the rest wait their turn in the listen queue.
+	std::vector<std::future<Run>> runs;
+	for (int i = 0; i < 40; i++)
+		runs.push_back(std::async(std::launch::async, [] { return devsim({"list"}); }));
+	for (std::future<Run> &run : runs) {
+		Run result = run.get();
+		QCOMPARE(result.exitCode, 0);
+		QVERIFY(result.out.contains("Z1 "));
+	}
+}
+
+// Stands for the program's window: looks each reported camera up, as the window does, and notes
+// any report that comes after the library promised there would be none.
+class BusyListener {
+public:
+	explicit BusyListener(int slowAfter_) : slowAfter(slowAfter_) {}
+
+	static void onChange(const std::string &sn, bool added, void *context)
+	{
+		auto *self = static_cast<BusyListener *>(context);
+		if (self->silenced)
+			self->latecomers++;
+		if (std::shared_ptr<Device> device = Devices::get().getDevBySn(sn))
+			device->devInfo();
+		Devices::get().getDevList();
+		int seen = ++self->reports;
+		if (added && seen == self->slowAfter)
+			self->halfway.set_value();
+		// The rest come slowly, so that closing finds them still in flight.
+		if (seen >= self->slowAfter)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+
+	const int slowAfter;
+	std::promise<void> halfway;
+	std::atomic<int> reports{0};
+	std::atomic<bool> silenced{false};
+	std::atomic<int> latecomers{0};
+};
+
+void TestDevsim::closeWithThousandsOfCameras_data()
+{
+	QTest::addColumn<bool>("removeCallbackFirst");
+	QTest::newRow("close while reports are in flight") << false;
+	QTest::newRow("callback removed while reports are in flight, then close") << true;
+}
+
+void TestDevsim::closeWithThousandsOfCameras()
+{
+	QFETCH(bool, removeCallbackFirst);
+	const int cameras = 3000;
+	QJsonArray list;
+	for (int i = 0; i < cameras; i++)
+		list.append(camera(("KPV" + std::to_string(10000000 + i)).c_str(), "Pavo", "1.0.0.0"));
+	ScenarioFixture fixture(list);
+	LogCapture log;
+	BusyListener listener(cameras / 2);
+	Devices::get().setDevChangedCallback(&BusyListener::onChange, &listener);
+
+	// A client that asks for the list of every camera, far more than the socket holds, and never reads.
+	int silent = connectTo(fixture.socketPath());
+	QVERIFY(silent >= 0);
+	auto disconnect = qScopeGuard([&] { ::close(silent); });
+	const char request[] = "[\"list\"]\n";
+	QCOMPARE(send(silent, request, sizeof(request) - 1, MSG_NOSIGNAL), ssize_t(sizeof(request) - 1));
+	QTRY_VERIFY_WITH_TIMEOUT(log.contains("devsim: list"), waitMs);
+
+	QVERIFY(listener.halfway.get_future().wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready);
+	std::future<void> closing = std::async(std::launch::async, [&] {
+		if (removeCallbackFirst) {
+			Devices::get().setDevChangedCallback(nullptr, nullptr);
+			listener.silenced = true;
+		}
+		Devices::get().close();
+		listener.silenced = true;
+		// What the window does once it is deleted, after closing the library.
+		Devices::get().setDevChangedCallback(nullptr, nullptr);
+	});
+	QVERIFY2(closing.wait_for(std::chrono::seconds(30)) == std::future_status::ready, "closing hangs");
+	QVERIFY2(listener.reports < cameras, "every report came before the close; nothing was in flight");
+	QCOMPARE(listener.latecomers.load(), 0);
+	QVERIFY(Devices::get().getDevList().empty());
+	QVERIFY(!QFile::exists(fixture.socketPath()));
 }
 
 void TestDevsim::socketOpenWithoutScenario()

@@ -68,39 +68,18 @@ class TestUpgrade : public QObject {
 
 	WindowOnCameras cameras;
 
-	// Opens the window on these cameras, which upgrade and copy slowly enough to be watched
-	// unless `timing` says otherwise; true once all are listed.
 	bool Open(const QJsonArray &plugged, const QJsonObject &timing = QJsonObject(),
 		  const QString &serverUrl = QString())
 	{
-		// The service is asked only when a test starts one; the test presses the upgrade button itself.
-		const QByteArray ini = QString("[General]\nServerUrl=%1\nUpgradeTips=false\n")
-					       .arg(serverUrl.isEmpty() ? "http://127.0.0.1:9" : serverUrl)
-					       .toUtf8();
-		QJsonObject slower{{"upgradeMs", 300}, {"copyMs", 300}};
-		for (auto it = timing.begin(); it != timing.end(); ++it)
-			slower.insert(it.key(), it.value());
-		return cameras.open(plugged, int(plugged.size()), ini, slower);
+		return cameras.openForUpgrades(plugged, timing, serverUrl);
 	}
-
-	// A package of the model's firmware line with this version, in the user's Downloads.
-	QString Package(const QString &type, const QString &version)
-	{
-		const QString path = cameras.downloadsDir() + "/" + type + "_" + version + ".bin";
-		QProcess pack;
-		pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", version, path});
-		return pack.waitForFinished(30000) && pack.exitCode() == 0 ? path : QString();
-	}
+	QString Package(const QString &type, const QString &version) { return cameras.package(type, version); }
 
 	void UpgradeManually() { cameras.button("pbUpgradeManual")->click(); }
 	QPushButton *UpgradeButton() const { return cameras.button("pbUpgrade"); }
 	QStringList Downloads() const { return QDir(cameras.downloadsDir()).entryList(QDir::Files); }
 
-	QString Version(const QString &sn) const
-	{
-		std::shared_ptr<Device> device = Devices::get().getDevBySn(sn.toStdString());
-		return device ? QString::fromStdString(device->devVersion()) : QString();
-	}
+	QString Version(const QString &sn) const { return cameras.version(sn); }
 
 	int Mode(const QString &sn) const
 	{

@@ -1,0 +1,62 @@
+#include "cli/camera-report.hpp"
+
+#include "flows/product-type.hpp"
+
+#include <devlib.hpp>
+
+QString DisplayName(config_t *config, const std::string &sn, int productType)
+{
+	if (config && config_has_user_value(config, "Devices", sn.c_str())) {
+		const char *name = config_get_string(config, "Devices", sn.c_str());
+		if (name && *name)
+			return QString::fromUtf8(name);
+	}
+	return QString::fromUtf8(ProductName(productType));
+}
+
+QJsonObject CameraHeader(const std::string &sn, const QString &name, int productType)
+{
+	return QJsonObject{{"serial", QString::fromStdString(sn)}, {"name", name}, {"product", ProductName(productType)}};
+}
+
+QString ModeName(int mode)
+{
+	switch (mode) {
+	case Device::DevModeUvc:
+		return "uvc";
+	case Device::DevModeMtp:
+		return "mtp";
+	case Device::DevModeBoot:
+		return "boot";
+	default:
+		return "unknown";
+	}
+}
+
+QJsonObject DescribeCamera(Device &device, const QString &name)
+{
+	const Device::DevInfo info = device.devInfo();
+	Device::CameraStatus status{};
+	const bool hasStatus = device.cameraGetCameraStatusU(status) == 0;
+
+	QJsonObject camera = CameraHeader(info.sn, name, device.productType());
+	camera.insert("product_type", device.productType());
+	camera.insert("line", QJsonObject{{"product", QString::fromStdString(info.product)},
+					  {"branch", QString::fromStdString(info.branch)},
+					  {"platform", QString::fromStdString(info.platform)}});
+	camera.insert("version", QString::fromStdString(device.devVersion()));
+	camera.insert("mode", ModeName(device.devMode()));
+	if (!hasStatus) {
+		camera.insert("battery", QJsonValue());
+		camera.insert("sd", QJsonValue());
+		return camera;
+	}
+	camera.insert("battery", QJsonObject{{"percent", status.battery & 0x7f},
+					     {"charging", (status.flags & Device::StatusFlagCharging) != 0}});
+	const bool sd = (status.flags & Device::StatusFlagSdPresent) != 0;
+	camera.insert("sd", sd ? QJsonValue(QJsonObject{{"present", true},
+							{"total_gb", status.sdTotal / 100.0},
+							{"free_gb", status.sdFree / 100.0}})
+			       : QJsonValue(QJsonObject{{"present", false}}));
+	return camera;
+}

@@ -1,0 +1,92 @@
+#include "cli/camera-upgrade.hpp"
+
+#include "cli/camera-report.hpp"
+#include "cli/camera-session.hpp"
+#include "cli/close-signals.hpp"
+#include "cli/command-result.hpp"
+#include "cli/exit-code.hpp"
+#include "cli/terminal-ui.hpp"
+#include "flows/upgrade-flow.hpp"
+#include "flows/upgrade-history.hpp"
+
+#include <QFileInfo>
+
+#include <devlib.hpp>
+
+namespace {
+
+// A ZorinAir switched to MTP for its upgrade re-enumerates; it should be back well within this.
+const int modeSwitchReturnMs = 30000;
+
+} // namespace
+
+CameraUpgrade::CameraUpgrade(CameraSession &session, TerminalUi &ui, UpgradeRecorder &recorder)
+	: session(session), ui(ui), recorder(recorder)
+{
+}
+
+QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObject &release, const QString &notes,
+			       const QString &packageFile)
+{
+	const bool online = packageFile.isEmpty();
+	// Asked now: the handle answers as gone once the camera restarts.
+	const int productType = camera.device->productType();
+	UpgradeAttempt attempt = UpgradeAttempt::describe(camera.sn, camera.name, *camera.device);
+	attempt.source = online ? "online" : "file";
+	ui.setPackageSize(online ? release.value("package_size").toInteger() : QFileInfo(packageFile).size());
+	ui.clearRefusal();
+
+	CameraFlow::Camera current = camera;
+	FlowOutcome outcome;
+	QString package;
+	// Twice at most: a ZorinAir first switched to MTP mode is upgraded once it is back.
+	for (int round = 0; round < 2; ++round) {
+		UpgradeFlow flow(current, ui, session.restartCheck());
+		CloseSignals::setRunning(&flow);
+		outcome = online ? flow.runOnline(release, notes) : flow.runFromFile(packageFile);
+		CloseSignals::setRunning(nullptr);
+		package = flow.packagePath();
+		if (outcome.code != "connection-mode" || !outcome.changed || CloseSignals::received())
+			break;
+		SayLine(QString("%1: waiting for the camera in MTP mode").arg(camera.name));
+		current.device = session.waitForReturn(camera.sn, modeSwitchReturnMs);
+		if (!current.device)
+			break;
+	}
+
+	attempt.setPackage(package, online ? release.value("version").toString() : QString());
+	recorder.record(attempt, outcome);
+
+	QJsonObject result = CameraHeader(camera.sn, camera.name, productType);
+	result.insert("version_before", attempt.versionBefore);
+	result.insert("target", online ? release.value("version") : QJsonValue());
+	result.insert("package", package.isEmpty() ? QJsonValue() : QJsonValue(package));
+	result.insert("changed", outcome.changed);
+
+	int exitCode = ExitForOutcome(outcome);
+	QJsonObject error;
+	if (outcome.status == FlowOutcome::Succeeded) {
+		QString versionAfter;
+		const QString verdict = session.waitForVerdict(camera.sn, versionAfter);
+		result.insert("verdict", verdict);
+		result.insert("version_after", versionAfter.isEmpty() ? QJsonValue() : QJsonValue(versionAfter));
+		if (verdict != "upgraded") {
+			exitCode = ExitNotBack;
+			error = ErrorObject(verdict, verdict == "not-back"
+							     ? "the camera did not come back after its restart"
+							     : "the camera came back with its old firmware " + versionAfter);
+		}
+	} else if (!ui.refusedQuestion().isEmpty() && outcome.code != "connection-mode") {
+		error = ErrorObject("needs-yes", "not confirmed: " + ui.refusedQuestion() + " (use --yes)");
+	} else {
+		QString message = outcome.message;
+		if (outcome.code == "connection-mode" && !outcome.changed)
+			message += " (use --yes to switch)";
+		error = ErrorObject(outcome.code, message.isEmpty() ? outcome.code : message);
+	}
+	result.insert("result", exitCode == ExitOk ? "upgraded" : exitCode == ExitRefused ? "refused" : "failed");
+	result.insert("exit_code", exitCode);
+	if (exitCode != ExitOk)
+		result.insert("error", error);
+	return result;
+}

@@ -1,0 +1,164 @@
+#include "cli/cli-options.hpp"
+
+#include <QDateTime>
+
+#include <map>
+
+namespace {
+
+struct CommandShape {
+	int minArguments;
+	int maxArguments; // -1: any number
+};
+
+const std::map<QString, CommandShape> commands = {
+	{"list", {0, 0}},  {"check", {0, -1}},       {"upgrade", {0, -1}},
+	{"apply", {1, 1}}, {"export-logs", {1, 2}}, {"history", {0, 0}},
+};
+
+// The whole number of seconds in text, as milliseconds; -1 when it is none.
+int SecondsToMs(const QString &text)
+{
+	bool ok = false;
+	const int seconds = text.toInt(&ok);
+	return ok && seconds > 0 && seconds <= 24 * 3600 ? seconds * 1000 : -1;
+}
+
+QString CheckCommand(const CliOptions &options)
+{
+	const auto shape = commands.find(options.command);
+	if (shape == commands.end())
+		return QString("unknown command \"%1\" (see kestroctl --help)").arg(options.command);
+	const int count = int(options.arguments.size());
+	if (count < shape->second.minArguments || (shape->second.maxArguments >= 0 && count > shape->second.maxArguments))
+		return QString("wrong number of arguments for %1 (see kestroctl --help)").arg(options.command);
+	if (options.all && options.command != "upgrade")
+		return "--all is an option of upgrade";
+	if (!options.file.isEmpty() && options.command != "upgrade")
+		return "--file is an option of upgrade";
+	if (options.checkOnly && options.command != "apply")
+		return "--check is an option of apply";
+	if (!options.since.isEmpty() && options.command != "history")
+		return "--since is an option of history";
+	if (options.command == "upgrade" && options.all == !options.arguments.isEmpty())
+		return "upgrade takes either serial numbers or --all";
+	if (!options.since.isEmpty() && !QDateTime::fromString(options.since, Qt::ISODate).isValid() &&
+	    !QDate::fromString(options.since, Qt::ISODate).isValid())
+		return QString("--since needs a date such as 2026-12-01 or 2026-12-01T08:00:00Z, got \"%1\"").arg(options.since);
+	return QString();
+}
+
+} // namespace
+
+CliOptions CliOptions::parse(const QStringList &arguments)
+{
+	CliOptions options;
+	// A script that asked for JSON gets it also when the rest of its command line is wrong.
+	options.json = arguments.mid(1).contains("--json");
+	for (int i = 1; i < arguments.size() && options.error.isEmpty(); ++i) {
+		const QString &word = arguments.at(i);
+		auto value = [&](QString &into) {
+			if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
+				options.error = word + " needs a value";
+			else
+				into = arguments.at(++i);
+		};
+		auto seconds = [&](int &into) {
+			QString text;
+			value(text);
+			if (!options.error.isEmpty())
+				return;
+			into = SecondsToMs(text);
+			if (into < 0)
+				options.error = word + " needs a number of seconds, got \"" + text + "\"";
+		};
+		if (word == "--json")
+			options.json = true;
+		else if (word == "--yes" || word == "-y")
+			options.yes = true;
+		else if (word == "--verbose")
+			options.verbose = true;
+		else if (word == "--help" || word == "-h")
+			options.help = true;
+		else if (word == "--version" || word == "-V")
+			options.version = true;
+		else if (word == "--all")
+			options.all = true;
+		else if (word == "--check")
+			options.checkOnly = true;
+		else if (word == "--file")
+			value(options.file);
+		else if (word == "--since")
+			value(options.since);
+		else if (word == "--service-timeout")
+			seconds(options.serviceTimeoutMs);
+		else if (word == "--restart-timeout")
+			seconds(options.restartTimeoutMs);
+		else if (word.startsWith('-') && word.size() > 1)
+			options.error = QString("unknown option %1 (see kestroctl --help)").arg(word);
+		else if (options.command.isEmpty())
+			options.command = word;
+		else
+			options.arguments.append(word);
+	}
+	if (!options.error.isEmpty() || options.help || options.version)
+		return options;
+	if (options.command.isEmpty())
+		options.error = "no command given (see kestroctl --help)";
+	else
+		options.error = CheckCommand(options);
+	return options;
+}
+
+bool CliOptions::touchesCameras() const
+{
+	return command != "history";
+}
+
+const char *CliOptions::helpText()
+{
+	return "Usage: kestroctl [OPTIONS] COMMAND [ARGUMENTS]\n"
+	       "Upgrades the firmware of KESTRO USB cameras from scripts and fleets.\n"
+	       "\n"
+	       "Commands:\n"
+	       "  list                          the connected cameras: serial, name, product, firmware line,\n"
+	       "                                version, mode, battery, SD card\n"
+	       "  check [SERIAL...]             the newest release of each camera (all when none given)\n"
+	       "  upgrade (SERIAL...|--all) [--file PACKAGE] [--yes]\n"
+	       "                                upgrades the cameras one after another, online or from a package\n"
+	       "  apply POLICY [--check]        upgrades what falls short of a policy file; --check only says\n"
+	       "                                what would change\n"
+	       "  export-logs SERIAL [FOLDER]   copies the camera's log files (default: deviceLogs in the\n"
+	       "                                configuration folder)\n"
+	       "  history [--since DATE]        the upgrade history of the window and kestroctl\n"
+	       "\n"
+	       "Options:\n"
+	       "  --json                  print exactly one JSON document on stdout; nothing is ever asked\n"
+	       "  --yes, -y               answer the questions the window would ask (connection mode, upgrade)\n"
+	       "  --service-timeout SEC   give up on the release service after SEC seconds (30)\n"
+	       "  --restart-timeout SEC   wait SEC seconds for a camera's return after its upgrade (120)\n"
+	       "  --verbose               log lines on stderr\n"
+	       "  --help, -h              this text\n"
+	       "  --version, -V           the program's version\n"
+	       "\n"
+	       "Human text, progress and questions go to stderr. Without a terminal on stdin, or with --json,\n"
+	       "nothing is asked: a question that needs an answer without --yes is a refusal (exit 3).\n"
+	       "A refusal of the camera (portrait, battery, SD card) is never overridden.\n"
+	       "\n"
+	       "Policy file: {\"schema\": 1, \"products\": {\"Zorin\": \"newest\", \"ZorinAir\": \"2.2.0.0\"}}\n"
+	       "  per product name as list prints it, \"newest\" or the minimum version.\n"
+	       "\n"
+	       "Exit codes (with several cameras the highest wins):\n"
+	       "  0  success, also when there was nothing to do\n"
+	       "  1  an operation failed\n"
+	       "  2  usage error (also a bad policy file)\n"
+	       "  3  refused by a condition (battery, SD card, orientation, mode) or a question without --yes\n"
+	       "  4  the release service could not be reached or answered badly (also a package with a wrong MD5)\n"
+	       "  5  the camera did not come back after its restart, or came back with its old firmware\n"
+	       "  6  the cameras are in use by another program (the window or another kestroctl)\n"
+	       "\n"
+	       "JSON: every document has \"schema\" (1), \"command\", \"changed\" (true only when a camera's\n"
+	       "firmware or mode was changed), \"exit_code\" and, on failure, \"error\": {\"code\", \"message\"};\n"
+	       "commands on cameras list each camera's own result under \"cameras\". The JSON Schema is\n"
+	       "share/kestro-upgrade/kestroctl.schema.json.\n";
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// kestroctl's command line, checked against what each command takes.
+struct CliOptions {
+	QString command; // empty with --help or --version alone
+	QStringList arguments;
+	bool json = false;
+	bool yes = false;
+	bool verbose = false;
+	bool all = false;
+	bool checkOnly = false;
+	bool help = false;
+	bool version = false;
+	QString file;
+	QString since;
+	int serviceTimeoutMs = 30000;
+	int restartTimeoutMs = 120000;
+
+	QString error; // set when the command line is wrong
+
+	static CliOptions parse(const QStringList &arguments);
+	static const char *helpText();
+	// Commands that open the device library, and so need the cameras to themselves.
+	bool touchesCameras() const;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+// What a command did: its exit code, whether a camera was changed, each camera's own result and
+// the error of the whole; printed as the one JSON document of --json.
+class CommandResult {
+public:
+	explicit CommandResult(const QString &command) : command(command) {}
+
+	// A failure of the whole command; the worse exit code stays.
+	void fail(int exitCode, const QString &code, const QString &message);
+	// One camera's result: its "exit_code", "changed" and "error" count for the whole.
+	void addCamera(const QJsonObject &camera);
+	void set(const QString &key, const QJsonValue &value) { fields.insert(key, value); }
+
+	int exitCode() const { return exit; }
+	// The document lists "cameras" even when none was found.
+	void expectCameras() { withCameras = true; }
+	QJsonObject document() const;
+
+private:
+	QString command;
+	QJsonObject fields;
+	QJsonArray cameras;
+	QJsonObject error;
+	int exit = 0;
+	bool changed = false;
+	bool withCameras = false;
+};
+
+// A camera's error object: {"code", "message"}.
+QJsonObject ErrorObject(const QString &code, const QString &message);

@@ -1,0 +1,110 @@
+// kestroctl: the window's camera operations for scripts and fleets.
+
+#include "app/app-config.hpp"
+#include "app/camera-lock.hpp"
+#include "app/ks-app-base.hpp"
+#include "cli/cli-options.hpp"
+#include "cli/close-signals.hpp"
+#include "cli/exit-code.hpp"
+#include "cli/kestroctl.hpp"
+#include "cli/release-lookup.hpp"
+#include "cli/terminal-ui.hpp"
+#include "flows/restart-check.hpp"
+#include "service/network.hpp"
+#include "service/package-download.hpp"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QNetworkProxyFactory>
+
+#include <devlib.hpp>
+#include <util/base.h>
+
+#include <signal.h>
+
+#include <cstdio>
+
+namespace {
+
+bool verboseLog = false;
+
+// Log lines of the program and the device library: on stderr with --verbose, else nowhere, so
+// stdout keeps only the JSON document.
+void LogToStderr(int level, const char *format, va_list args, void *)
+{
+	if (!verboseLog)
+		return;
+	char line[4096];
+	vsnprintf(line, sizeof(line), format, args);
+	fprintf(stderr, "[%d] %s\n", level, line);
+}
+
+int Finish(const CliOptions &options, const CommandResult &result)
+{
+	if (options.json)
+		printf("%s", QJsonDocument(result.document()).toJson(QJsonDocument::Indented).constData());
+	else if (result.exitCode() != ExitOk)
+		SayLine("kestroctl: " + result.document().value("error").toObject().value("message").toString());
+	fflush(stdout);
+	return result.exitCode();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	signal(SIGPIPE, SIG_IGN);
+	base_set_log_handler(LogToStderr, nullptr);
+	dev_set_log_handler(LogToStderr, nullptr);
+
+	QCoreApplication program(argc, argv);
+	QNetworkProxyFactory::setUseSystemConfiguration(false);
+	const CliOptions options = CliOptions::parse(program.arguments());
+	verboseLog = options.verbose;
+	if (!options.error.isEmpty()) {
+		CommandResult usage("usage");
+		usage.fail(ExitUsage, "usage", options.error);
+		return Finish(options, usage);
+	}
+	CommandResult result(options.command.isEmpty() ? "version" : options.command);
+	if (options.help) {
+		printf("%s", CliOptions::helpText());
+		return ExitOk;
+	}
+	if (options.version) {
+		if (!options.json)
+			printf("kestroctl %s\n", ProgramVersion().c_str());
+		result.set("version", QString::fromStdString(ProgramVersion()));
+		return Finish(options, result);
+	}
+
+	ConfigFile config;
+	TextLookup locale;
+	std::string localeCode;
+	std::string error;
+	if (!MakeUserFolders(error) || !OpenGlobalConfig(config, error) || !LoadLocale(config, locale, localeCode, error)) {
+		result.fail(ExitFailed, "config", QString::fromStdString(error));
+		return Finish(options, result);
+	}
+	Network::configure({config, ProgramVersion(), localeCode});
+	ReleaseLookup::timeoutMs = options.serviceTimeoutMs;
+	PackageDownload::stallTimeoutMs = options.serviceTimeoutMs;
+	RestartCheck::waitMs = options.restartTimeoutMs;
+
+	CameraLock lock("kestroctl");
+	if (options.touchesCameras() && !lock.acquire()) {
+		if (lock.holder().empty() && !lock.error().empty())
+			result.fail(ExitInUse, "in-use", QString::fromStdString(lock.error()));
+		else
+			result.fail(ExitInUse, "in-use",
+				    QString("the cameras are in use by %1").arg(lock.holder().empty() ? QString("another program")
+												    : QString::fromStdString(lock.holder())));
+		return Finish(options, result);
+	}
+
+	CloseSignals::install();
+	Kestroctl(options, config, localeCode).run(result);
+	const int code = Finish(options, result);
+	SetLocaleLookup(nullptr);
+	return code;
+}

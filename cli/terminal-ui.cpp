@@ -1,0 +1,169 @@
+#include "cli/terminal-ui.hpp"
+
+#include "service/progress-view.hpp"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const int barWidth = 30;
+
+QString Duration(qint64 seconds)
+{
+	return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+QString Rate(double bytesPerSecond)
+{
+	if (bytesPerSecond >= 1024 * 1024)
+		return QString::number(bytesPerSecond / (1024 * 1024), 'f', 1) + " MB/s";
+	return QString::number(bytesPerSecond / 1024, 'f', 1) + " kB/s";
+}
+
+// A bar redrawn in place when stderr is a terminal; otherwise only the texts, one line each.
+class TerminalProgress : public ProgressView {
+public:
+	TerminalProgress(bool bar, qint64 bytes) : bar(bar), bytes(bytes) {}
+	~TerminalProgress() override { endBar(); }
+
+	void show(const QString &title, const QString &text) override
+	{
+		say(title + (text.isEmpty() ? QString() : ": " + text));
+		elapsed.start();
+	}
+
+	void update(int value, const QString &text) override
+	{
+		if (value == 100 || value == -1 || value == -3) {
+			if (value == 100)
+				draw(100);
+			endBar();
+			if (!text.isEmpty() && text != lastText)
+				say(text);
+			endValue = value;
+			loop.quit();
+			return;
+		}
+		if (value >= 0) {
+			if (firstValue < 0) {
+				firstValue = value;
+				firstAt = elapsed.elapsed();
+			}
+			draw(value);
+		}
+		if (!text.isEmpty() && text != lastText) {
+			endBar();
+			say(text);
+		}
+	}
+
+	End waitForEnd() override
+	{
+		if (endValue == 0 && !abandoned)
+			loop.exec();
+		if (abandoned && endValue == 0)
+			return Closed;
+		return endValue == 100 ? Done : Failed;
+	}
+
+	void abandon() override
+	{
+		abandoned = true;
+		loop.quit();
+	}
+
+	void finishUnattended(const QString &note) override { say(note); }
+	QObject *receiver() override { return &object; }
+
+private:
+	void say(const QString &text)
+	{
+		lastText = text;
+		SayLine(text);
+	}
+
+	void draw(int percent)
+	{
+		if (!bar)
+			return;
+		const int filled = percent * barWidth / 100;
+		QString line = QString("\r[%1%2] %3%").arg(QString(filled, '#'), QString(barWidth - filled, ' ')).arg(percent, 3);
+		const qint64 ms = elapsed.elapsed() - firstAt;
+		const int done = percent - firstValue;
+		if (ms > 0 && done > 0) {
+			if (bytes > 0)
+				line += "  " + Rate(double(bytes) * done / 100 / (ms / 1000.0));
+			line += "  " + Duration(qint64(double(ms) * (100 - percent) / done / 1000)) + " left";
+		}
+		fprintf(stderr, "%s\033[K", line.toLocal8Bit().constData());
+		fflush(stderr);
+		drawn = true;
+	}
+
+	void endBar()
+	{
+		if (drawn)
+			fputc('\n', stderr);
+		drawn = false;
+	}
+
+	const bool bar;
+	const qint64 bytes;
+	QObject object;
+	QEventLoop loop;
+	QElapsedTimer elapsed;
+	QString lastText;
+	qint64 firstAt = 0;
+	int firstValue = -1;
+	int endValue = 0; // 0 until the operation has ended
+	bool abandoned = false;
+	bool drawn = false;
+};
+
+} // namespace
+
+void SayLine(const QString &text)
+{
+	fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+	fflush(stderr);
+}
+
+TerminalUi::TerminalUi(bool yes, bool mayAsk) : yes(yes), mayAsk(mayAsk) {}
+
+void TerminalUi::tell(const QString &text)
+{
+	SayLine(text);
+}
+
+bool TerminalUi::ask(const QString &title, const QString &text)
+{
+	const QString question = title + ": " + text.trimmed();
+	if (yes) {
+		SayLine(question + "\n-> yes (--yes)");
+		return true;
+	}
+	if (!mayAsk) {
+		refused = text.trimmed();
+		SayLine(question + "\n-> refused: this needs --yes");
+		return false;
+	}
+	fprintf(stderr, "%s\n[y/N] ", question.toLocal8Bit().constData());
+	fflush(stderr);
+	std::string answer;
+	if (!std::getline(std::cin, answer))
+		return false;
+	return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::unique_ptr<ProgressView> TerminalUi::progress(ViewKind)
+{
+	return std::make_unique<TerminalProgress>(isatty(STDERR_FILENO) == 1, packageBytes);
+}

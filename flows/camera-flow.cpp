@@ -1,0 +1,101 @@
+#include "flows/camera-flow.hpp"
+
+#include "app/ks-app-base.hpp"
+#include "flows/mode-switch-flow.hpp"
+#include "flows/product-type.hpp"
+
+#include <devlib.hpp>
+#include <util/base.h>
+
+CameraFlow::CameraFlow(const Camera &camera, FlowUi &ui) : Flow(ui), cam(camera) {}
+
+bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
+{
+	if (!cameraStillThere())
+		return false;
+	Device &device = *cam.device;
+
+	if (device.productType() == ProductZorin4K && device.cameraStatus().orientation != 0) {
+		refuse("portrait", "Main.SwitchLandscape");
+		return false;
+	}
+
+	if (device.productType() == ProductZorinAir && device.devMode() != Device::DevModeMtp) {
+		// The camera re-enumerates in the other mode; the user starts again once it is back.
+		ModeSwitchFlow modeSwitch(cam, ui);
+		result.changed = modeSwitch.run().changed;
+		finish(FlowOutcome::Refused, "connection-mode", LocaleString("Main.SwitchConnectMode"));
+		return false;
+	}
+
+	if (ask && !ui.ask(LocaleString("Common.MsgTips"), LocaleString("Main.UpgradeTips"))) {
+		finish(FlowOutcome::Canceled, "declined");
+		return false;
+	}
+	if (ask && !cameraStillThere())
+		return false;
+
+	int mode = device.devMode();
+	if (mode != Device::DevModeUvc && mode != Device::DevModeMtp) {
+		blog(LOG_ERROR, "device not in DevModeUvc or DevModeMtp: %s", cam.sn.c_str());
+		finish(FlowOutcome::Refused, "device-mode");
+		return false;
+	}
+
+	char path[512];
+	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/") <= 0) {
+		blog(LOG_ERROR, "device dir path failed");
+		finish(FlowOutcome::Failed, "config-folder");
+		return false;
+	}
+	blog(LOG_INFO, "dir: %s", path);
+	dir = path;
+	return true;
+}
+
+bool CameraFlow::cameraStillThere()
+{
+	// A handle answers as gone once its plugging has ended, also when the camera is back since.
+	if (cam.device && cam.device->devMode() != -1)
+		return true;
+	blog(LOG_WARNING, "device %s left during the operation", cam.sn.c_str());
+	const QString text = LocaleString("DeviceUpgrade.CameraGone").arg(displayName());
+	ui.tell(text);
+	finish(FlowOutcome::Failed, "camera-gone", text);
+	return false;
+}
+
+bool CameraFlow::stopsForClose()
+{
+	if (!closeRequested())
+		return false;
+	finish(FlowOutcome::Canceled, "closing");
+	return true;
+}
+
+QString CameraFlow::displayName() const
+{
+	return cam.name.isEmpty() ? QString::fromStdString(cam.sn) : cam.name;
+}
+
+FlowOutcome &CameraFlow::finish(FlowOutcome::Status status, const QString &code, const QString &message)
+{
+	const bool changed = result.changed;
+	result = FlowOutcome::make(status, code, message);
+	result.changed = changed;
+	return result;
+}
+
+FlowOutcome &CameraFlow::succeedWithChange(const QString &message)
+{
+	result = FlowOutcome::make(FlowOutcome::Succeeded, QString(), message);
+	result.changed = true;
+	return result;
+}
+
+FlowOutcome &CameraFlow::refuse(const QString &code, const char *textKey)
+{
+	const QString text = LocaleString(textKey);
+	ui.tell(text);
+	return finish(FlowOutcome::Refused, code, text);
+}

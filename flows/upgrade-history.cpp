@@ -1,0 +1,231 @@
+#include "flows/upgrade-history.hpp"
+
+#include "app/ks-app-base.hpp"
+#include "flows/product-type.hpp"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <devlib.hpp>
+#include <util/base.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int schemaVersion = 1;
+
+QString Now()
+{
+	return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString UserName()
+{
+	const char *user = getenv("USER");
+	return QString::fromLocal8Bit(user ? user : "");
+}
+
+// The whole of data at the end of the file, or false; a short write is completed.
+bool WriteAll(int fd, const QByteArray &data)
+{
+	qint64 done = 0;
+	while (done < data.size()) {
+		const ssize_t written = write(fd, data.constData() + done, size_t(data.size() - done));
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			return false;
+		done += written;
+	}
+	return true;
+}
+
+bool EndsUnfinished(int fd)
+{
+	const off_t size = lseek(fd, 0, SEEK_END);
+	char last = '\n';
+	return size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+QString Md5Of(const QString &path)
+{
+	QFile file(path);
+	QCryptographicHash hash(QCryptographicHash::Md5);
+	if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+		return QString();
+	return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+QString UpgradeHistory::path()
+{
+	char path[512];
+	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/history.jsonl") <= 0)
+		return QString();
+	return QString::fromUtf8(path);
+}
+
+bool UpgradeHistory::append(const QJsonObject &entry, QString *error)
+{
+	const QString file = path();
+	const int fd = file.isEmpty() ? -1 : open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+	if (fd < 0) {
+		if (error)
+			*error = QString("cannot open the upgrade history %1: %2").arg(file, QString::fromLocal8Bit(strerror(errno)));
+		return false;
+	}
+	QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + "\n";
+	if (EndsUnfinished(fd))
+		line.prepend('\n');
+	const bool written = WriteAll(fd, line) && fsync(fd) == 0;
+	const int savedErrno = errno;
+	close(fd);
+	if (!written && error)
+		*error = QString("cannot write the upgrade history %1: %2").arg(file, QString::fromLocal8Bit(strerror(savedErrno)));
+	return written;
+}
+
+UpgradeHistory::Reading UpgradeHistory::read(const QString &file, const QDateTime &since)
+{
+	Reading reading;
+	QFile history(file);
+	if (!history.open(QIODevice::ReadOnly))
+		return reading;
+
+	std::map<QString, int> attempts; // id -> index in entries
+	int lineNumber = 0;
+	while (!history.atEnd()) {
+		const QByteArray line = history.readLine().trimmed();
+		++lineNumber;
+		if (line.isEmpty())
+			continue;
+		const QJsonObject entry = QJsonDocument::fromJson(line).object();
+		if (entry.isEmpty()) {
+			reading.warnings.append(QString("%1:%2: damaged line skipped").arg(file).arg(lineNumber));
+			continue;
+		}
+		if (entry.contains("verdict") && !entry.contains("result")) {
+			auto attempt = attempts.find(entry.value("attempt").toString());
+			if (attempt != attempts.end()) {
+				QJsonObject &merged = reading.entries[attempt->second];
+				merged.insert("verdict", entry.value("verdict"));
+				merged.insert("version_after", entry.value("version_after"));
+			}
+			continue;
+		}
+		const QDateTime time = QDateTime::fromString(entry.value("time").toString(), Qt::ISODateWithMs);
+		if (since.isValid() && time.isValid() && time < since)
+			continue;
+		attempts[entry.value("id").toString()] = int(reading.entries.size());
+		reading.entries.append(entry);
+	}
+	return reading;
+}
+
+UpgradeAttempt UpgradeAttempt::describe(const std::string &sn, const QString &name, Device &device)
+{
+	const Device::DevInfo info = device.devInfo();
+	UpgradeAttempt attempt;
+	attempt.sn = sn;
+	attempt.name = name;
+	attempt.product = ProductName(device.productType());
+	attempt.line = QJsonObject{{"product", QString::fromStdString(info.product)},
+				   {"branch", QString::fromStdString(info.branch)},
+				   {"platform", QString::fromStdString(info.platform)}};
+	attempt.versionBefore = QString::fromStdString(device.devVersion());
+	return attempt;
+}
+
+void UpgradeAttempt::setPackage(const QString &file, const QString &version)
+{
+	packageFile = file;
+	packageVersion = version;
+	md5 = file.isEmpty() ? QString() : Md5Of(file);
+}
+
+QString OutcomeResultName(FlowOutcome::Status status)
+{
+	switch (status) {
+	case FlowOutcome::Succeeded:
+		return "succeeded";
+	case FlowOutcome::Canceled:
+		return "canceled";
+	case FlowOutcome::Refused:
+		return "refused";
+	case FlowOutcome::Failed:
+		break;
+	}
+	return "failed";
+}
+
+UpgradeRecorder::UpgradeRecorder(RestartCheck &restartCheck, const QString &who, QObject *parent)
+	: QObject(parent), who(who)
+{
+	connect(&restartCheck, &RestartCheck::notice, this,
+		[this](RestartCheck::Notice notice, const QString &sn, const QString &, const QString &version) {
+			recordVerdict(sn, notice == RestartCheck::StaysAway ? "not-back" : "old-version", version);
+		});
+	connect(&restartCheck, &RestartCheck::back, this,
+		[this](const QString &sn, const QString &version) { recordVerdict(sn, "upgraded", version); });
+}
+
+void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &outcome)
+{
+	if (outcome.status == FlowOutcome::Canceled)
+		return;
+	const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QString sn = QString::fromStdString(attempt.sn);
+	QJsonObject entry{
+		{"schema", schemaVersion},
+		{"id", id},
+		{"time", Now()},
+		{"serial", sn},
+		{"name", attempt.name},
+		{"product", attempt.product},
+		{"line", attempt.line},
+		{"version_before", attempt.versionBefore},
+		{"package_version", attempt.packageVersion.isEmpty() ? QJsonValue() : QJsonValue(attempt.packageVersion)},
+		{"package_file", attempt.packageFile.isEmpty() ? QJsonValue() : QJsonValue(QFileInfo(attempt.packageFile).fileName())},
+		{"md5", attempt.md5.isEmpty() ? QJsonValue() : QJsonValue(attempt.md5)},
+		{"source", attempt.source},
+		{"who", who},
+		{"user", UserName()},
+		{"result", OutcomeResultName(outcome.status)},
+		{"changed", outcome.changed},
+	};
+	if (outcome.status != FlowOutcome::Succeeded)
+		entry.insert("error", QJsonObject{{"code", outcome.code}, {"message", outcome.message}});
+	else
+		awaitingVerdict[sn] = id;
+
+	QString error;
+	if (!UpgradeHistory::append(entry, &error))
+		blog(LOG_WARNING, "%s", error.toUtf8().constData());
+}
+
+void UpgradeRecorder::recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter)
+{
+	auto attempt = awaitingVerdict.find(sn);
+	if (attempt == awaitingVerdict.end())
+		return;
+	const QJsonObject entry{{"schema", schemaVersion},
+				{"attempt", attempt->second},
+				{"time", Now()},
+				{"serial", sn},
+				{"verdict", verdict},
+				{"version_after", versionAfter.isEmpty() ? QJsonValue() : QJsonValue(versionAfter)}};
+	awaitingVerdict.erase(attempt);
+	QString error;
+	if (!UpgradeHistory::append(entry, &error))
+		blog(LOG_WARNING, "%s", error.toUtf8().constData());
+}

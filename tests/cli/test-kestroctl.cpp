@@ -1,0 +1,438 @@
+// kestroctl against the simulated cameras and the stand-in release service: its JSON against the
+// installed schema, the exit-code table with faults of the cameras and the service, the camera
+// lock, policies and the upgrade history.
+
+#include "app/camera-lock.hpp"
+#include "fwserver-fixture.hpp"
+#include "kestroctl-fixture.hpp"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+
+QJsonObject Zorin(const QString &sn, const QString &version = "2.1.0.5", QJsonObject settings = {})
+{
+	settings.insert("version", version);
+	return Cam(sn, "Zorin", settings);
+}
+
+// A ZorinAir ready for its upgrade unless settings say otherwise.
+QJsonObject Air(const QJsonObject &settings)
+{
+	QJsonObject camera{{"version", "1.0.4.0"}, {"mode", "mtp"}, {"battery", 80}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 2140}};
+	for (auto it = settings.begin(); it != settings.end(); ++it)
+		camera.insert(it.key(), it.value());
+	return Cam("KZA1", "ZorinAir", camera);
+}
+
+// The run's JSON is one valid document; a message naming the run otherwise.
+#define VERIFY_SCHEMA(run)                                                                         \
+	do {                                                                                        \
+		const QString errors = KestroctlFixture::schemaErrors((run).out);                        \
+		QVERIFY2(errors.isEmpty(), qPrintable(errors + "\nstderr: " + (run).err));               \
+	} while (0)
+
+} // namespace
+
+class TestKestroctl : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void usageErrors_data()
+	{
+		QTest::addColumn<QStringList>("words");
+		QTest::newRow("no command") << QStringList{"--json"};
+		QTest::newRow("unknown command") << QStringList{"frobnicate", "--json"};
+		QTest::newRow("unknown option") << QStringList{"list", "--colour", "--json"};
+		QTest::newRow("upgrade without cameras") << QStringList{"upgrade", "--json"};
+		QTest::newRow("upgrade with serials and --all") << QStringList{"upgrade", "KZR1", "--all", "--json"};
+		QTest::newRow("list with an argument") << QStringList{"list", "KZR1", "--json"};
+		QTest::newRow("bad date") << QStringList{"history", "--since", "yesterday", "--json"};
+		QTest::newRow("option of another command") << QStringList{"list", "--check", "--json"};
+		QTest::newRow("timeout not a number") << QStringList{"check", "--service-timeout", "soon", "--json"};
+		QTest::newRow("policy missing") << QStringList{"apply", "/nonexistent/policy.json", "--json"};
+	}
+	void usageErrors()
+	{
+		QFETCH(QStringList, words);
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		const KestroctlFixture::Run run = ctl.run(words);
+		QCOMPARE(run.exit, 2);
+		VERIFY_SCHEMA(run);
+		QVERIFY(!run.json.value("error").toObject().value("message").toString().isEmpty());
+	}
+
+	void versionAndHelp()
+	{
+		KestroctlFixture ctl({}, "http://127.0.0.1:1");
+		const KestroctlFixture::Run version = ctl.run({"--version", "--json"});
+		QCOMPARE(version.exit, 0);
+		VERIFY_SCHEMA(version);
+		QVERIFY(version.json.value("version").toString().count('.') == 3);
+		const KestroctlFixture::Run help = ctl.run({"--help"});
+		QCOMPARE(help.exit, 0);
+		QVERIFY(help.out.contains("Exit codes"));
+	}
+
+	// A user who never ran the window has no configuration folder yet.
+	void startsInAFreshUserFolder()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		QVERIFY(QDir(ctl.configDir()).removeRecursively());
+		const KestroctlFixture::Run run = ctl.run({"list", "--json"});
+		QCOMPARE(run.exit, 0);
+		QCOMPARE(run.json.value("cameras").toArray().size(), 1);
+	}
+
+	// Every plugged camera of the scenario is listed, with the name the window remembers.
+	void listsScenarioCameras()
+	{
+		KestroctlFixture ctl({Zorin("KZR1"), Air({{"battery", 42}, {"sd", true}, {"sdTotal", 3200}, {"sdFree", 1000}}),
+				      Cam("KQB1", "Quillbox", {{"plugged", false}})},
+				     "http://127.0.0.1:1");
+		WriteFile(ctl.configDir() + "/global.ini", "[Devices]\nKZR1=Board room\n");
+		const KestroctlFixture::Run run = ctl.run({"list", "--json"});
+		QCOMPARE(run.exit, 0);
+		VERIFY_SCHEMA(run);
+		QCOMPARE(run.json.value("cameras").toArray().size(), 2);
+		QCOMPARE(CameraResult(run, "KZR1").value("name").toString(), QString("Board room"));
+		const QJsonObject air = CameraResult(run, "KZA1");
+		QCOMPARE(air.value("product").toString(), QString("ZorinAir"));
+		QCOMPARE(air.value("mode").toString(), QString("mtp"));
+		QCOMPARE(air.value("battery").toObject().value("percent").toInt(), 42);
+		QCOMPARE(air.value("sd").toObject().value("free_gb").toDouble(), 10.0);
+		QCOMPARE(air.value("changed").toBool(), false);
+	}
+
+	void checkSaysWhatCanBeUpgraded()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1"), Zorin("KZR2", "2.2.0.1")}, server.baseUrl());
+		const KestroctlFixture::Run run = ctl.run({"check", "--json"});
+		QCOMPARE(run.exit, 0);
+		VERIFY_SCHEMA(run);
+		const QJsonObject old = CameraResult(run, "KZR1");
+		QCOMPARE(old.value("newest").toString(), QString("2.2.0.1"));
+		QCOMPARE(old.value("upgradable").toBool(), true);
+		QVERIFY(old.value("package_size").toInteger() > 0);
+		QVERIFY(!old.value("notes").toString().isEmpty());
+		QCOMPARE(CameraResult(run, "KZR2").value("upgradable").toBool(), false);
+	}
+
+	// One row per exit code and fault: the code, the camera's error code and whether it changed.
+	void exitCodes_data()
+	{
+		QTest::addColumn<QJsonArray>("cameras");
+		QTest::addColumn<QStringList>("serverFaults");
+		QTest::addColumn<QStringList>("words");
+		QTest::addColumn<int>("exitCode");
+		QTest::addColumn<QString>("errorCode");
+		QTest::addColumn<bool>("changed");
+
+		const QStringList upgrade{"upgrade", "KZR1", "--yes"};
+		QTest::newRow("0 upgraded") << QJsonArray{Zorin("KZR1")} << QStringList() << upgrade << 0 << "" << true;
+		QTest::newRow("0 nothing to do") << QJsonArray{Zorin("KZR1", "2.2.0.1")} << QStringList() << upgrade << 0 << ""
+						 << false;
+		QTest::newRow("0 mtp copy") << QJsonArray{Air({})} << QStringList() << QStringList{"upgrade", "KZA1", "--yes"}
+					    << 0 << "" << true;
+		QTest::newRow("0 switched to MTP, then upgraded") << QJsonArray{Air({{"mode", "uvc"}})} << QStringList()
+								 << QStringList{"upgrade", "KZA1", "--yes"} << 0 << "" << true;
+		QTest::newRow("1 fails at 40 %") << QJsonArray{Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"upgradeFailAt", 40}}}})}
+						 << QStringList() << upgrade << 1 << "upgrade-failed" << false;
+		QTest::newRow("1 not connected") << QJsonArray{Zorin("KZR2")} << QStringList() << upgrade << 1 << "not-connected"
+						 << false;
+		QTest::newRow("3 question without --yes") << QJsonArray{Zorin("KZR1")} << QStringList()
+							  << QStringList{"upgrade", "KZR1"} << 3 << "needs-yes" << false;
+		QTest::newRow("3 battery low") << QJsonArray{Air({{"battery", 20}})} << QStringList()
+					       << QStringList{"upgrade", "KZA1", "--yes"} << 3 << "battery-low" << false;
+		QTest::newRow("3 SD missing") << QJsonArray{Air({{"sd", false}})} << QStringList()
+					      << QStringList{"upgrade", "KZA1", "--yes"} << 3 << "sd-missing" << false;
+		QTest::newRow("3 portrait") << QJsonArray{Cam("KZ4K1", "Zorin4K", {{"version", "1.0.0.0"}, {"orientation", "portrait"}})}
+					    << QStringList() << QStringList{"upgrade", "KZ4K1", "--yes", "--file", "@Zorin4K"} << 3
+					    << "portrait" << false;
+		QTest::newRow("3 connection mode without --yes")
+			<< QJsonArray{Air({{"mode", "uvc"}})} << QStringList() << QStringList{"upgrade", "KZA1"} << 3
+			<< "connection-mode" << false;
+		QTest::newRow("4 service 500") << QJsonArray{Zorin("KZR1")} << QStringList{"status=500"} << upgrade << 4
+					       << "service-bad-reply" << false;
+		QTest::newRow("4 service stalled") << QJsonArray{Zorin("KZR1")} << QStringList{"stall", "path=/dms"}
+						   << upgrade + QStringList{"--service-timeout", "1"} << 4 << "service-unreachable"
+						   << false;
+		QTest::newRow("4 wrong MD5") << QJsonArray{Zorin("KZR1")} << QStringList{"wrong_md5"} << upgrade << 4
+					     << "download" << false;
+		QTest::newRow("5 never back") << QJsonArray{Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"staysAwayAfterRestart", true}}}})}
+					      << QStringList() << upgrade + QStringList{"--restart-timeout", "2"} << 5 << "not-back"
+					      << true;
+		QTest::newRow("5 old version kept") << QJsonArray{Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"keepsOldVersion", true}}}})}
+						    << QStringList() << upgrade << 5 << "old-version" << true;
+	}
+	void exitCodes()
+	{
+		QFETCH(QJsonArray, cameras);
+		QFETCH(QStringList, serverFaults);
+		QFETCH(QStringList, words);
+		QFETCH(int, exitCode);
+		QFETCH(QString, errorCode);
+		QFETCH(bool, changed);
+
+		FwServerFixture server(serverFaults);
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl(cameras, server.baseUrl());
+		for (QString &word : words) {
+			if (word.startsWith('@')) {
+				const QString type = word.mid(1);
+				word = ctl.path("package.bin");
+				QProcess pack;
+				pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", "9.0.0.0", word});
+				QVERIFY(pack.waitForFinished(30000) && pack.exitCode() == 0);
+			}
+		}
+		const KestroctlFixture::Run run = ctl.run(words + QStringList{"--json"});
+		QVERIFY2(run.exit == exitCode, qPrintable(QString("exit %1\n%2\n%3").arg(run.exit).arg(run.err, QString(run.out))));
+		VERIFY_SCHEMA(run);
+		QCOMPARE(run.json.value("changed").toBool(), changed);
+		QCOMPARE(run.json.value("error").toObject().value("code").toString(), errorCode);
+		QCOMPARE(run.json.value("cameras").toArray().size(), 1);
+	}
+
+	// Several cameras: each has its own result, one failure does not stop the next, the worst wins.
+	void worstCodeWins()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"upgradeFailAt", 40}}}}), Zorin("KZR2"),
+				      Air({{"battery", 10}})},
+				     server.baseUrl());
+		const KestroctlFixture::Run run = ctl.run({"upgrade", "--all", "--yes", "--json"});
+		QCOMPARE(run.exit, 3);
+		VERIFY_SCHEMA(run);
+		QCOMPARE(CameraResult(run, "KZR1").value("exit_code").toInt(), 1);
+		QCOMPARE(CameraResult(run, "KZR2").value("result").toString(), QString("upgraded"));
+		QCOMPARE(CameraResult(run, "KZR2").value("product").toString(), QString("Zorin"));
+		QCOMPARE(CameraResult(run, "KZR2").value("version_after").toString(), QString("2.2.0.1"));
+		QCOMPARE(CameraResult(run, "KZA1").value("error").toObject().value("code").toString(), QString("battery-low"));
+		QCOMPARE(run.json.value("changed").toBool(), true);
+	}
+
+	// Without a terminal and without --json a question is refused at once, never waited for.
+	void nullStdinNeverBlocks()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1"), Air({{"mode", "uvc"}})}, server.baseUrl());
+		QProcess process;
+		process.setProcessEnvironment(ctl.environment());
+		process.setStandardInputFile(QProcess::nullDevice());
+		process.start("timeout", {"30", BinDir() + "/kestroctl", "upgrade", "--all"});
+		QVERIFY(process.waitForFinished(60000));
+		QCOMPARE(process.exitCode(), 3);
+		QVERIFY(process.readAllStandardOutput().isEmpty());
+		QVERIFY(process.readAllStandardError().contains("--yes"));
+	}
+
+	void refusedWhileAnotherProgramHoldsTheCameras()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+		qputenv("XDG_RUNTIME_DIR", ctl.runtimeDir().toUtf8());
+		CameraLock window("kestro-upgrade");
+		const bool held = window.acquire();
+		qputenv("XDG_RUNTIME_DIR", oldRuntime);
+		QVERIFY(held);
+
+		const KestroctlFixture::Run refused = ctl.run({"list", "--json"});
+		QCOMPARE(refused.exit, 6);
+		VERIFY_SCHEMA(refused);
+		QVERIFY2(refused.json.value("error").toObject().value("message").toString().contains(
+				 QString("kestro-upgrade (pid %1)").arg(getpid())),
+			 refused.out.constData());
+		QCOMPARE(ctl.run({"history", "--json"}).exit, 0);
+	}
+
+	// The window and kestroctl never drive the cameras together, whichever starts first.
+	void windowAndKestroctlExcludeEachOther()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		QProcessEnvironment env = ctl.environment();
+		env.insert("QT_QPA_PLATFORM", "offscreen");
+		const QString lockFile = ctl.runtimeDir() + "/kestro-cameras.lock";
+		auto lockOwner = [&]() {
+			QFile file(lockFile);
+			return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+		};
+
+		QProcess window;
+		window.setProcessEnvironment(env);
+		window.start(BinDir() + "/kestro-upgrade");
+		QTRY_VERIFY_WITH_TIMEOUT(lockOwner().startsWith("kestro-upgrade"), 30000);
+		const KestroctlFixture::Run refused = ctl.run({"list", "--json"});
+		QCOMPARE(refused.exit, 6);
+		QVERIFY2(refused.json.value("error").toObject().value("message").toString().contains(
+				 QString("kestro-upgrade (pid %1)").arg(window.processId())),
+			 refused.out.constData());
+		window.terminate();
+		QVERIFY(window.waitForFinished(30000));
+		// Only the next window's log counts below.
+		QVERIFY(QDir(ctl.configDir() + "/upgradeLogs").removeRecursively());
+
+		const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+		qputenv("XDG_RUNTIME_DIR", ctl.runtimeDir().toUtf8());
+		CameraLock kestroctl("kestroctl");
+		const bool held = kestroctl.acquire();
+		qputenv("XDG_RUNTIME_DIR", oldRuntime);
+		QVERIFY(held);
+		QProcess second;
+		second.setProcessEnvironment(env);
+		second.start(BinDir() + "/kestro-upgrade");
+		auto logSays = [&](const QString &text) {
+			QDirIterator logs(ctl.configDir() + "/upgradeLogs", QDir::Files);
+			while (logs.hasNext()) {
+				QFile log(logs.next());
+				if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
+					return true;
+			}
+			return false;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(logSays(QString("cameras not listed, they are in use by kestroctl (pid %1)").arg(getpid())), 30000);
+		// The scenario's camera would be listed within milliseconds.
+		QTest::qWait(500);
+		QVERIFY(!logSays("device added"));
+		second.terminate();
+		QVERIFY(second.waitForFinished(30000));
+	}
+
+	// A second apply after the first one's result changes nothing; --check never touches a camera.
+	void applyIsIdempotent()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		const QJsonArray cameras{Zorin("KZR1"), Cam("KPV1", "Pavo4K", {{"version", "3.0.1.2"}}), Air({})};
+		KestroctlFixture ctl(cameras, server.baseUrl());
+		const QString policy = ctl.path("policy.json");
+		WriteFile(policy, R"({"schema": 1, "products": {"Zorin": "newest", "ZorinAir": "1.0.4.0"}})");
+
+		const KestroctlFixture::Run check = ctl.run({"apply", policy, "--check", "--json"});
+		QCOMPARE(check.exit, 0);
+		VERIFY_SCHEMA(check);
+		QCOMPARE(check.json.value("changed").toBool(), false);
+		QCOMPARE(CameraResult(check, "KZR1").value("result").toString(), QString("would-upgrade"));
+		QVERIFY(!QFile::exists(ctl.historyPath()));
+		for (const QJsonObject &request : server.requests())
+			QVERIFY2(!request.value("path").toString().startsWith("/packages"), "--check downloaded a package");
+
+		const KestroctlFixture::Run first = ctl.run({"apply", policy, "--yes", "--json"});
+		QCOMPARE(first.exit, 0);
+		VERIFY_SCHEMA(first);
+		QCOMPARE(first.json.value("changed").toBool(), true);
+		QCOMPARE(CameraResult(first, "KZR1").value("result").toString(), QString("upgraded"));
+		QCOMPARE(CameraResult(first, "KPV1").value("result").toString(), QString("not-in-policy"));
+		QCOMPARE(CameraResult(first, "KZA1").value("result").toString(), QString("up-to-date"));
+
+		// The simulated cameras remember the first run's upgrade.
+		const KestroctlFixture::Run second = ctl.run({"apply", policy, "--yes", "--json"});
+		QCOMPARE(second.exit, 0);
+		QCOMPARE(second.json.value("changed").toBool(), false);
+		QCOMPARE(CameraResult(second, "KZR1").value("result").toString(), QString("up-to-date"));
+	}
+
+	void badPolicies_data()
+	{
+		QTest::addColumn<QByteArray>("policy");
+		QTest::newRow("not JSON") << QByteArray("{\"schema\": 1,");
+		QTest::newRow("other schema") << QByteArray(R"({"schema": 2, "products": {}})");
+		QTest::newRow("unknown product") << QByteArray(R"({"schema": 1, "products": {"Toaster": "newest"}})");
+		QTest::newRow("bad version") << QByteArray(R"({"schema": 1, "products": {"Zorin": "2.2"}})");
+	}
+	void badPolicies()
+	{
+		QFETCH(QByteArray, policy);
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		WriteFile(ctl.path("policy.json"), policy);
+		const KestroctlFixture::Run run = ctl.run({"apply", ctl.path("policy.json"), "--json"});
+		QCOMPARE(run.exit, 2);
+		VERIFY_SCHEMA(run);
+		QCOMPARE(run.json.value("error").toObject().value("code").toString(), QString("policy-invalid"));
+	}
+
+	// A success and a failure, each with what was known at the time; the success's verdict joins it.
+	void historyRecordsAttempts()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1"), Zorin("KZR2", "2.1.0.5", {{"faults", QJsonObject{{"upgradeFailAt", 40}}}})},
+				     server.baseUrl());
+		QCOMPARE(ctl.run({"upgrade", "KZR1", "KZR2", "--yes"}).exit, 1);
+		QCOMPARE(ReadLines(ctl.historyPath()).size(), 3); // two attempts, one verdict
+
+		const KestroctlFixture::Run run = ctl.run({"history", "--json"});
+		QCOMPARE(run.exit, 0);
+		VERIFY_SCHEMA(run);
+		const QJsonArray entries = run.json.value("entries").toArray();
+		QCOMPARE(entries.size(), 2);
+		const QJsonObject done = entries.at(0).toObject();
+		QCOMPARE(done.value("serial").toString(), QString("KZR1"));
+		QCOMPARE(done.value("result").toString(), QString("succeeded"));
+		QCOMPARE(done.value("verdict").toString(), QString("upgraded"));
+		QCOMPARE(done.value("version_before").toString(), QString("2.1.0.5"));
+		QCOMPARE(done.value("package_version").toString(), QString("2.2.0.1"));
+		QCOMPARE(done.value("source").toString(), QString("online"));
+		QCOMPARE(done.value("who").toString(), QString("kestroctl"));
+		const QJsonObject failed = entries.at(1).toObject();
+		QCOMPARE(failed.value("result").toString(), QString("failed"));
+		QCOMPARE(failed.value("error").toObject().value("code").toString(), QString("upgrade-failed"));
+		QVERIFY(!failed.contains("verdict"));
+
+		const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+		QCOMPARE(ctl.run({"history", "--since", tomorrow, "--json"}).json.value("entries").toArray().size(), 0);
+	}
+
+	// A write cut short (a power cut, kill -9) leaves half a line: it is skipped with a warning,
+	// and the next record lands whole on a line of its own.
+	void damagedLastLine()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1")}, server.baseUrl());
+		WriteFile(ctl.historyPath(), "{\"schema\":1,\"id\":\"a\",\"time\":\"2026-01-01T00:00:00Z\",\"ser");
+
+		const KestroctlFixture::Run before = ctl.run({"history", "--json"});
+		QCOMPARE(before.exit, 0);
+		VERIFY_SCHEMA(before);
+		QCOMPARE(before.json.value("warnings").toArray().size(), 1);
+		QCOMPARE(before.json.value("entries").toArray().size(), 0);
+
+		QCOMPARE(ctl.run({"upgrade", "KZR1", "--yes"}).exit, 0);
+		const KestroctlFixture::Run after = ctl.run({"history", "--json"});
+		QCOMPARE(after.json.value("warnings").toArray().size(), 1);
+		QCOMPARE(after.json.value("entries").toArray().size(), 1);
+		QCOMPARE(after.json.value("entries").toArray().at(0).toObject().value("verdict").toString(), QString("upgraded"));
+	}
+
+	void exportLogs_data()
+	{
+		QTest::addColumn<QJsonObject>("faults");
+		QTest::addColumn<int>("exitCode");
+		QTest::newRow("exported") << QJsonObject() << 0;
+		QTest::newRow("download fails") << QJsonObject{{"logDownloadFails", true}} << 1;
+		QTest::newRow("occupied") << QJsonObject{{"occupied", true}} << 1;
+	}
+	void exportLogs()
+	{
+		QFETCH(QJsonObject, faults);
+		QFETCH(int, exitCode);
+		KestroctlFixture ctl({Zorin("KZR1", "2.1.0.5", {{"faults", faults}})}, "http://127.0.0.1:1");
+		const QString folder = ctl.path("logs");
+		const KestroctlFixture::Run run = ctl.run({"export-logs", "KZR1", folder, "--json"});
+		QCOMPARE(run.exit, exitCode);
+		VERIFY_SCHEMA(run);
+		QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+		QCOMPARE(files.hasNext(), exitCode == 0);
+	}
+};
+
+QTEST_GUILESS_MAIN(TestKestroctl)
+#include "test-kestroctl.moc"
