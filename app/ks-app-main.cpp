@@ -16,6 +16,8 @@
 #include <util/platform.h>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -108,6 +111,9 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 		ScopeProfiler &startupProfile)
 {
 	int ret = -1;
+	// Reading the system's font configuration takes about as long as the steps before camInit
+	// loads the fonts; it runs on a thread meanwhile.
+	std::future<FcBool> fontConfigRead = std::async(std::launch::async, FcInit);
 	KSApp program(argc, argv, store);
 	QNetworkProxyFactory::setUseSystemConfiguration(false);
 
@@ -131,6 +137,8 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 
 		blog(LOG_INFO, "Rosetta translation used: %s", os_get_emulation_status() ? "true" : "false");
 
+		// Read once: fontconfig would read it again for a caller that came before it was done.
+		fontConfigRead.wait();
 		program.camInit();
 		startupProfile.Stop();
 
@@ -199,6 +207,11 @@ void CloseMainWindowOnSignals()
 
 int RunProgram(int argc, char **argv)
 {
+	// Window-sized images (each frame, the shadow's buffers) come and go with every paint. Kept
+	// in the heap they reuse its pages; mapped afresh, or trimmed away after each paint, every
+	// page is faulted in again, which the first frames pay for several times over.
+	mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+	mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 	signal(SIGPIPE, SIG_IGN);
 	InstallCloseSignalHandlers();
 

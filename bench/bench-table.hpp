@@ -28,3 +28,10 @@ inline void PrintRow(const char *benchmark, const char *figure, const char *refe
 	printf("row\t%s\t%s\t%s\t%.2f\t%s\t%s\n", benchmark, figure, reference, ratio, goal, met);
 	fflush(stdout);
 }
+
+// A figure without reference or goal, such as one part of the figure in the row above.
+inline void PrintFigure(const char *benchmark, const char *figure)
+{
+	printf("row\t%s\t%s\t-\t-\t-\t-\n", benchmark, figure);
+	fflush(stdout);
+}

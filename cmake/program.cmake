@@ -23,6 +23,8 @@ target_link_libraries(kestro-app PUBLIC
   kestro-devlib
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent
   OBS::libobs Threads::Threads)
+# Start-up reads the font configuration on a thread of its own (ks-app-main.cpp).
+target_link_libraries(kestro-app PRIVATE Fontconfig::Fontconfig)
 
 add_executable(kestro-upgrade ${CMAKE_SOURCE_DIR}/app/main.cpp)
 target_link_libraries(kestro-upgrade PRIVATE kestro-app)

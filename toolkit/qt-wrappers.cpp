@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QScopedPointer>
 #include <QStandardItemModel>
+#include <QWindow>
 
 #include <util/base.h>
 
@@ -31,6 +34,40 @@ Q_CONSTRUCTOR_FUNCTION(initImageResources)
 namespace {
 
 bool enable_message_boxes = false;
+
+// Runs its work once, queued after the first expose of its widget's window: that expose puts the
+// window's first frame on the screen, painting it first unless it was painted already.
+class FirstFrameWatcher : public QObject {
+public:
+	FirstFrameWatcher(QWidget *widget, std::function<void()> work)
+		: QObject(widget), widget(widget), work(std::move(work))
+	{
+		// The window may not exist yet: its expose is caught on the way to it.
+		QCoreApplication::instance()->installEventFilter(this);
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		QWindow *window = widget->window()->windowHandle();
+		if (event->type() != QEvent::Expose || watched != window || !window->isExposed())
+			return false;
+
+		QCoreApplication::instance()->removeEventFilter(this);
+		QMetaObject::invokeMethod(
+			this,
+			[this] {
+				work();
+				deleteLater();
+			},
+			Qt::QueuedConnection);
+		return false;
+	}
+
+private:
+	QWidget *widget;
+	std::function<void()> work;
+};
 
 void showMessageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
 		    bool richText = false)
@@ -131,6 +168,18 @@ QBitmap RoundedMask(const QSize &size, int radius)
 	painter.drawRoundedRect(bitmap.rect(), radius, radius, Qt::AbsoluteSize);
 	painter.end();
 	return bitmap;
+}
+
+QIcon PngIcon(const QString &path)
+{
+	QImageReader reader(path, "png");
+	reader.setAutoDetectImageFormat(false);
+	return QIcon(QPixmap::fromImage(reader.read()));
+}
+
+void RunAfterFirstFrame(QWidget *widget, std::function<void()> work)
+{
+	new FirstFrameWatcher(widget, std::move(work));
 }
 
 QuickThread::QuickThread(std::function<void()> func) : func(std::move(func)) {}

@@ -11,6 +11,7 @@
 class QComboBox;
 class QEvent;
 class QFont;
+class QIcon;
 class QLabel;
 class QLayout;
 class QWidget;
@@ -36,6 +37,14 @@ QSize getWidgetTextSize(const QFont &font, const QString &text);
 void CenterOnParent(QWidget *dialog);
 // Mask bitmap of a rounded rectangle covering the whole size (corner radius in pixels).
 QBitmap RoundedMask(const QSize &size, int radius);
+
+// The icon of a PNG file or resource. Read as PNG outright: left to guess, Qt loads every image
+// format plug-in and its libraries first, which costs more than a whole window.
+QIcon PngIcon(const QString &path);
+
+// Runs work once the first frame of the widget's window is on the screen, so that work the frame
+// does not need cannot delay it. Nothing runs if the widget is deleted first.
+void RunAfterFirstFrame(QWidget *widget, std::function<void()> work);
 
 // A thread that runs one function.
 class QuickThread : public QThread {

@@ -59,9 +59,6 @@ WindowMain::WindowMain(QWidget *parent)
 	ui->setupUi(content);
 	QMetaObject::connectSlotsByName(this);
 
-	content->adjustSize();
-	adjustBasicSize();
-	hideWindowBtn(Qt::WindowMaximizeButtonHint);
 	setThemeID(content, "w_radius_b");
 
 	m_config = App()->globalConfig;
@@ -81,13 +78,19 @@ WindowMain::WindowMain(QWidget *parent)
 	for (QPushButton *button : {ui->pbDevSelect, ui->pbLanguage}) {
 		// Right to left puts the arrow after the text.
 		button->setLayoutDirection(Qt::RightToLeft);
-		button->setIcon(QIcon(arrowIcon));
+		button->setIcon(PngIcon(arrowIcon));
 		button->setContextMenuPolicy(Qt::CustomContextMenu);
 	}
 	ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
 	ui->pbLanguage->setText(LocaleString("Language"));
 
 	setUiState(false);
+
+	// Sized last: the form is styled once, when sizing first needs it, with its theme identifier,
+	// texts, icons and states already set, rather than again after each of them.
+	content->adjustSize();
+	adjustBasicSize();
+	hideWindowBtn(Qt::WindowMaximizeButtonHint);
 
 	// Queued: the notice waits until the camera's return has been fully handled.
 	connect(&m_restartCheck, &RestartCheck::notice, this, &WindowMain::showRestartNotice, Qt::QueuedConnection);
@@ -113,12 +116,9 @@ void WindowMain::init()
 {
 	ScopeProfiler profile("WindowMain::init");
 
-	blog(LOG_INFO, "%d", QSslSocket::supportsSsl() ? 1 : 0);
-	blog(LOG_INFO, "%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
-
-	if (m_cameraLock.acquire()) {
-		Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
-	} else {
+	// Taken before the first frame, so that a window without cameras says so from the start.
+	const bool camerasOwned = m_cameraLock.acquire();
+	if (!camerasOwned) {
 		const std::string &holder = m_cameraLock.holder().empty() ? m_cameraLock.error() : m_cameraLock.holder();
 		blog(LOG_WARNING, "cameras not listed, they are in use by %s", holder.c_str());
 		ui->pbDevSelect->setText(LocaleString("Main.CamerasInUse").arg(QString::fromStdString(holder)));
@@ -127,7 +127,17 @@ void WindowMain::init()
 	show();
 	activateWindow();
 
-	queryAppInfo();
+	// Loading the TLS library, opening the device library and the first request would each
+	// delay the first frame, which shows none of them.
+	RunAfterFirstFrame(this, [this, camerasOwned] {
+		blog(LOG_INFO, "%d", QSslSocket::supportsSsl() ? 1 : 0);
+		blog(LOG_INFO, "%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
+
+		if (camerasOwned)
+			Devices::get().setDevChangedCallback(&WindowMain::deviceChanged, this);
+
+		queryAppInfo();
+	});
 }
 
 void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)

@@ -35,7 +35,8 @@ public:
 	// The application's main window while it lives, else null.
 	static WindowMain *Get();
 
-	// Starts following the device library and shows the window; called once after construction.
+	// Shows the window; once its first frame is on the screen, starts following the device
+	// library and asks for the application's newest release. Called once after construction.
 	void init();
 
 	// The device library's plug/unplug callback: only posts onDeviceChanged to the window (context).

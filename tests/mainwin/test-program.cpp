@@ -4,6 +4,7 @@
 #include "simulated-cameras.hpp"
 
 #include <QProcess>
+#include <QSslSocket>
 
 #include <signal.h>
 
@@ -113,6 +114,23 @@ private Q_SLOTS:
 		QVERIFY(log.indexOf("device library closed") < log.indexOf("delete WindowMain"));
 		QCOMPARE(IniSection(run.kestroDir() + "/global.ini", "Devices"),
 			 (QMap<QString, QString>{{"KZ4K1", "Zorin 4K"}, {"KZR1", "Zorin"}}));
+	}
+
+	// The window's lines keep their order though the TLS probe, the device library and the release
+	// query wait for its first frame: the title, the two TLS lines, then the library's own.
+	void startupLinesInOrder()
+	{
+		ProgramRun run({Cam("KZR1", "Zorin")});
+		run.start();
+		QVERIFY(run.waitForLog("device added: KZR1"));
+		QCOMPARE(run.interrupt(), 0);
+
+		const QStringList log = run.log();
+		const int title = log.indexOf("KESTRO Upgrade v2.0.12.0");
+		QVERIFY(title >= 0);
+		QCOMPARE(log.mid(title + 1, 3), (QStringList{QString(33, '-'), QSslSocket::supportsSsl() ? "1" : "0",
+							   QSslSocket::sslLibraryBuildVersionString()}));
+		QVERIFY(log.indexOf("device library opened: 1 simulated cameras") > title + 3);
 	}
 
 	// The title appears while the window is being built: SIGINT from then on ends the program.

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <atomic>
 
@@ -32,6 +34,30 @@ protected:
 			count++;
 		return false;
 	}
+};
+
+// Counts its paints. With mappedOnShow it sets WA_Mapped as it is shown, as the frameless window
+// does, which lets Qt paint it before it is exposed.
+class PaintCounter : public QWidget {
+public:
+	explicit PaintCounter(QWidget *parent = nullptr, bool mappedOnShow = false)
+		: QWidget(parent), mappedOnShow(mappedOnShow)
+	{
+		resize(120, 80);
+	}
+	int paints = 0;
+
+protected:
+	void paintEvent(QPaintEvent *) override { paints++; }
+	void showEvent(QShowEvent *event) override
+	{
+		if (mappedOnShow)
+			setAttribute(Qt::WA_Mapped);
+		QWidget::showEvent(event);
+	}
+
+private:
+	bool mappedOnShow;
 };
 
 // Four quadrant colours, so that any misplaced piece shows.
@@ -66,6 +92,11 @@ private slots:
 	void comboItemEnabled();
 	void messageBoxes_data();
 	void messageBoxes();
+	void runAfterFirstFrame_data();
+	void runAfterFirstFrame();
+	void runAfterFirstFrameDroppedWithTheWidget();
+	void pngIconDrawsLikeTheFile_data();
+	void pngIconDrawsLikeTheFile();
 
 	void scale9Grid_data();
 	void scale9Grid();
@@ -354,6 +385,76 @@ void TestHelpers::messageBoxes()
 	QCOMPARE(shownFormat, format);
 	QCOMPARE(labels.size(), 2);
 	QVERIFY(labels.contains("Common.OK"));
+}
+
+void TestHelpers::runAfterFirstFrame_data()
+{
+	QTest::addColumn<bool>("child");
+	QTest::addColumn<bool>("mappedOnShow");
+
+	QTest::newRow("window") << false << false;
+	QTest::newRow("child widget") << true << false;
+	QTest::newRow("window painted before it is exposed") << false << true;
+}
+
+void TestHelpers::runAfterFirstFrame()
+{
+	QFETCH(bool, child);
+	QFETCH(bool, mappedOnShow);
+
+	PaintCounter window(nullptr, mappedOnShow);
+	PaintCounter *watched = child ? new PaintCounter(&window) : &window;
+	struct Run {
+		int paints;
+		bool exposed;
+	};
+	QList<Run> runs;
+	RunAfterFirstFrame(watched, [&] { runs.append({watched->paints, window.windowHandle()->isExposed()}); });
+
+	QCoreApplication::processEvents();
+	QVERIFY(runs.isEmpty());
+	window.show();
+	QTRY_COMPARE(runs.size(), 1);
+	QVERIFY(runs.first().paints >= 1);
+	QVERIFY(runs.first().exposed);
+
+	// Once only, though the window is exposed again.
+	window.hide();
+	window.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&window));
+	QCoreApplication::processEvents();
+	QCOMPARE(runs.size(), 1);
+}
+
+void TestHelpers::runAfterFirstFrameDroppedWithTheWidget()
+{
+	bool ran = false;
+	auto *window = new PaintCounter;
+	RunAfterFirstFrame(window, [&] { ran = true; });
+	window->show();
+	delete window;
+	QCoreApplication::processEvents();
+	QVERIFY(!ran);
+}
+
+void TestHelpers::pngIconDrawsLikeTheFile_data()
+{
+	QTest::addColumn<QString>("path");
+
+	QTest::newRow("arrow") << ":/icon/images/icon_arrow_down_on_36x36.png";
+	QTest::newRow("check") << ":/icon/images/icon_success_red_36x36.png";
+}
+
+void TestHelpers::pngIconDrawsLikeTheFile()
+{
+	QFETCH(QString, path);
+
+	const QIcon icon = PngIcon(path);
+	const QIcon fromFile(path);
+	for (const QSize size : {QSize(16, 16), QSize(36, 36)}) {
+		for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+			QCOMPARE(icon.pixmap(size, mode).toImage(), fromFile.pixmap(size, mode).toImage());
+	}
 }
 
 void TestHelpers::scale9Grid_data()
