@@ -275,6 +275,15 @@ bool WindowBasic::eventFilter(QObject *obj, QEvent *event)
 	return QWidget::eventFilter(obj, event);
 }
 
+bool WindowBasic::event(QEvent *event)
+{
+	// Hover is on for the resize cursor. The base class would repaint the whole window, shadow and
+	// all, each time the pointer enters or leaves it, though the window draws no hover state.
+	if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+		return true;
+	return QWidget::event(event);
+}
+
 void WindowBasic::doResizeEvent(QEvent *event)
 {
 	switch (event->type()) {

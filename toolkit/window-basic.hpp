@@ -54,6 +54,7 @@ protected:
 	void doResizeEvent(QEvent *event);
 
 	bool eventFilter(QObject *obj, QEvent *event) override;
+	bool event(QEvent *event) override;
 	void mousePressEvent(QMouseEvent *event) override;
 	void mouseReleaseEvent(QMouseEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;

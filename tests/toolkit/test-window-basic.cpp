@@ -42,6 +42,14 @@ void mouse(QWidget &window, QEvent::Type type, const QPoint &pos, const QPoint &
 	QCoreApplication::sendEvent(&window, &event);
 }
 
+class PaintCounter : public QWidget {
+public:
+	int paints = 0;
+
+protected:
+	void paintEvent(QPaintEvent *) override { paints++; }
+};
+
 QPushButton *titleButton(WindowBasic &window, const char *name)
 {
 	return window.findChild<QPushButton *>(name);
@@ -72,6 +80,7 @@ private slots:
 	void centralWidget();
 	void titleHeightTheme_data();
 	void titleHeightTheme();
+	void hoverDoesNotRepaint();
 };
 
 void TestWindowBasic::formTree_data()
@@ -439,6 +448,32 @@ void TestWindowBasic::titleHeightTheme()
 	window.setTitleHeight(height);
 	QCOMPARE(window.findChild<QWidget *>("TitleMac")->height(), height);
 	QCOMPARE(window.findChild<QLabel *>("lbTitle")->property("themeID").toString(), themeID);
+}
+
+// Hover is on for the resize cursor only: the pointer entering or leaving the window does not
+// repaint it whole.
+void TestWindowBasic::hoverDoesNotRepaint()
+{
+	WindowBasic window;
+	auto *content = new PaintCounter;
+	window.setCentralWidget(content);
+	window.resize(400, 300);
+	window.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&window));
+	QTRY_VERIFY(content->paints > 0);
+	QTest::qWait(50);
+	const int painted = content->paints;
+
+	const QPoint inside(200, 150);
+	for (QEvent::Type type : {QEvent::HoverEnter, QEvent::HoverLeave, QEvent::HoverEnter}) {
+		QHoverEvent event(type, inside, window.mapToGlobal(inside), inside);
+		QCoreApplication::sendEvent(&window, &event);
+	}
+	QTest::qWait(50);
+	QCOMPARE(content->paints, painted);
+
+	content->update();
+	QTRY_COMPARE(content->paints, painted + 1);
 }
 
 KS_APP_TEST_MAIN(TestWindowBasic)
