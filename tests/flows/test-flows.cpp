@@ -92,18 +92,22 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<bool>("online");
 		QTest::addColumn<QString>("stepKey"); // the step's dialog shows this text
+		QTest::addColumn<QStringList>("faults");
 
-		QTest::newRow("upgrade question") << false << "Main.UpgradeTips";
-		QTest::newRow("file dialog") << false << "Main.ChooseFirmware";
-		QTest::newRow("new version question") << true << "Main.NewVersion";
-		QTest::newRow("download") << true << "Main.DownloadTitle.Firmware";
+		QTest::newRow("upgrade question") << false << "Main.UpgradeTips" << QStringList();
+		QTest::newRow("file dialog") << false << "Main.ChooseFirmware" << QStringList();
+		QTest::newRow("new version question") << true << "Main.NewVersion" << QStringList();
+		// The package comes late enough for the unplug to land while it is on its way.
+		QTest::newRow("download") << true << "Main.DownloadTitle.Firmware"
+					  << QStringList{"path=/packages", "delay_ms=1500"};
 	}
 	void chosenCameraLeaves()
 	{
 		QFETCH(bool, online);
 		QFETCH(QString, stepKey);
+		QFETCH(QStringList, faults);
 
-		FwServerFixture server;
+		FwServerFixture server(faults);
 		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 		QVERIFY(cameras.openForUpgrades({Zorin("KZR1"), Zorin("KZR2")}, {}, server.baseUrl()));
 		Select("KZR1");
