@@ -1,6 +1,7 @@
 #include "app/ks-app.hpp"
 #include "app/ks-app-log.hpp"
 #include "app/platform.hpp"
+#include "app/signal-pipe.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "window/window-main.hpp"
 
@@ -15,12 +16,10 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -36,9 +35,6 @@ namespace {
 
 const char *runProgramInit = "run_program_init";
 
-// SIGINT, SIGTERM and SIGHUP are handed to the event loop through this pipe: the handler may only
-// write a byte.
-int closeSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t mainWindowExists = 0;
 
 // Prints the profiler's report and frees it whenever the profiler was started.
@@ -158,46 +154,25 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 
 } // namespace
 
-// Closes the main window on the GUI thread when a signal wrote to the pipe.
+// Closes the main window on the GUI thread when a signal came.
 std::unique_ptr<QSocketNotifier> WatchCloseSignals()
 {
-	if (closeSignalPipe[0] < 0)
-		return nullptr;
-	auto notifier = std::make_unique<QSocketNotifier>(closeSignalPipe[0], QSocketNotifier::Read);
-	QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-		char byte;
-		while (read(closeSignalPipe[0], &byte, 1) > 0) {
-		}
+	return SignalPipe::watch([] {
 		if (App()->mainWindow)
 			App()->mainWindow->close();
 	});
-	return notifier;
 }
 
 void ctrlc_handler(int)
 {
-	if (mainWindowExists && closeSignalPipe[1] >= 0) {
-		int savedErrno = errno;
-		ssize_t ignored = write(closeSignalPipe[1], "x", 1);
-		(void)ignored;
-		errno = savedErrno;
-	}
+	if (mainWindowExists)
+		SignalPipe::notify();
 }
 
 void InstallCloseSignalHandlers()
 {
-	if (closeSignalPipe[0] >= 0)
-		return;
-	if (pipe2(closeSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-		closeSignalPipe[0] = closeSignalPipe[1] = -1;
-	struct sigaction closeSignalAction;
-	memset(&closeSignalAction, 0, sizeof(closeSignalAction));
-	closeSignalAction.sa_handler = ctrlc_handler;
-	sigemptyset(&closeSignalAction.sa_mask);
-	closeSignalAction.sa_flags = 0;
 	// Each asks the program to close as a user would: a running upgrade ends first.
-	for (int closeSignal : {SIGINT, SIGTERM, SIGHUP})
-		sigaction(closeSignal, &closeSignalAction, nullptr);
+	SignalPipe::installCloseHandler(ctrlc_handler);
 }
 
 void CloseMainWindowOnSignals()
