@@ -52,16 +52,17 @@ public:
 			loop.quit();
 			return;
 		}
+		// A new text goes above the bar, which goes on below it.
+		if (!text.isEmpty() && text != lastText) {
+			endBar();
+			say(text);
+		}
 		if (value >= 0) {
 			if (firstValue < 0) {
 				firstValue = value;
 				firstAt = elapsed.elapsed();
 			}
 			draw(value);
-		}
-		if (!text.isEmpty() && text != lastText) {
-			endBar();
-			say(text);
 		}
 	}
 
