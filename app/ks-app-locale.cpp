@@ -1,11 +1,9 @@
-#include "app/ks-app.hpp"
-#include "app/app-config.hpp"
+#include "app/ks-app-base.hpp"
 #include "app/platform.hpp"
-#include "toolkit/qt-wrappers.hpp"
-
-#include <QDir>
 
 #include <util/base.h>
+#include <util/config-file.h>
+#include <util/util.hpp>
 
 #include <algorithm>
 
@@ -57,21 +55,6 @@ QString LocaleString(const char *key)
 	return QString::fromUtf8(LocaleText(key));
 }
 
-bool KSApp::TranslateString(const char *key, const char **out) const
-{
-	return textLookup && text_lookup_getstr(textLookup, key, out);
-}
-
-bool KSTranslator::isEmpty() const
-{
-	return false;
-}
-
-QString KSTranslator::translate(const char *, const char *sourceText, const char *, int) const
-{
-	return QString::fromUtf8(LocaleText(sourceText));
-}
-
 std::vector<std::pair<std::string, std::string>> GetLocaleNames()
 {
 	std::string path;
@@ -105,14 +88,4 @@ std::vector<std::string> GetPreferredLocales()
 			result.push_back(code);
 	}
 	return result;
-}
-
-bool KSApp::InitLocale()
-{
-	std::string error;
-	if (LoadLocale(globalConfig, textLookup, localeCode, error))
-		return true;
-	KSErrorBox(nullptr, "%s %s %s", error.c_str(), applicationDirPath().toUtf8().constData(),
-		   QDir::currentPath().toUtf8().constData());
-	return false;
 }

@@ -1,5 +1,5 @@
 #include "app/ks-app-log.hpp"
-#include "app/ks-app.hpp"
+#include "app/ks-app-base.hpp"
 
 #include <util/base.h>
 #include <util/bmem.h>
@@ -176,9 +176,22 @@ uint64_t convert_log_name(const char *name)
 	return number;
 }
 
+namespace {
+
+config_t *logConfig = nullptr;
+
+} // namespace
+
+void SetLogConfig(config_t *config)
+{
+	logConfig = config;
+}
+
 void delete_oldest_file(const char *location)
 {
-	uint64_t maxLogs = config_get_uint(App()->GlobalConfig(), "General", "MaxLogs");
+	if (!logConfig)
+		return;
+	uint64_t maxLogs = config_get_uint(logConfig, "General", "MaxLogs");
 
 	std::string oldestName;
 	uint64_t oldestNumber = 0;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QWidget>
 
 #include <util/base.h>
 
@@ -142,24 +141,6 @@ std::string GetDefaultVideoSavePath()
 	const char *home = getenv("HOME");
 	return home ? home : "";
 }
-
-bool IsAlwaysOnTop(QWidget *window)
-{
-	return (window->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
-}
-
-void SetAlwaysOnTop(QWidget *window, bool enable)
-{
-	Qt::WindowFlags flags = window->windowFlags();
-	if (enable)
-		flags |= Qt::WindowStaysOnTopHint;
-	else
-		flags &= ~Qt::WindowStaysOnTopHint;
-	window->setWindowFlags(flags);
-	window->show();
-}
-
-void disableColorSpaceConversion(QWidget *) {}
 
 bool SetDisplayAffinitySupported()
 {

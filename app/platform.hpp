@@ -1,12 +1,11 @@
 #pragma once
 
-// Everything that depends on the operating system in the application core. A build for another
-// platform replaces the platform-*.cpp source behind this header.
+// Everything that depends on the operating system in the application core; its window-level calls
+// are in toolkit/platform-window.hpp. A build for another platform replaces the platform-*.cpp
+// source behind this header.
 
 #include <string>
 #include <vector>
-
-class QWidget;
 
 // Makes the platform's application object exist before Qt creates its own (nothing to do on Linux).
 void InstallNSApplicationSubclass();
@@ -39,8 +38,5 @@ std::vector<std::string> GetSystemPreferredLanguages();
 void EnableOSXVSync(bool enable);
 
 std::string GetDefaultVideoSavePath();
-bool IsAlwaysOnTop(QWidget *window);
-void SetAlwaysOnTop(QWidget *window, bool enable);
-void disableColorSpaceConversion(QWidget *window);
 bool SetDisplayAffinitySupported();
 void EnableOSXDockIcon(bool enable);

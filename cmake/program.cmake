@@ -14,7 +14,7 @@ foreach(layer app service flows toolkit window)
     ${CMAKE_SOURCE_DIR}/${layer}/images/*.qrc)
   list(APPEND KS_APP_SOURCES ${layer_sources})
 endforeach()
-list(REMOVE_ITEM KS_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp)
+list(REMOVE_ITEM KS_APP_SOURCES ${CMAKE_SOURCE_DIR}/window/main.cpp)
 
 add_library(kestro-app STATIC ${KS_APP_SOURCES})
 # Includes name their layer: "service/network.hpp".
@@ -23,10 +23,10 @@ target_link_libraries(kestro-app PUBLIC
   kestro-devlib
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent
   OBS::libobs Threads::Threads)
-# Start-up reads the font configuration on a thread of its own (ks-app-main.cpp).
+# Start-up reads the font configuration on a thread of its own (window/ks-app-main.cpp).
 target_link_libraries(kestro-app PRIVATE Fontconfig::Fontconfig)
 
-add_executable(kestro-upgrade ${CMAKE_SOURCE_DIR}/app/main.cpp)
+add_executable(kestro-upgrade ${CMAKE_SOURCE_DIR}/window/main.cpp)
 target_link_libraries(kestro-upgrade PRIVATE kestro-app)
 add_dependencies(kestro-upgrade kestro-data)
 

@@ -1,6 +1,6 @@
 // The KSTheme palette blocks of a theme style sheet.
 #include "fuzz-common.hpp"
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

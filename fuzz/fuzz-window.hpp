@@ -7,7 +7,7 @@
 // the main window.
 
 #include "fuzz-common.hpp"
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "window/window-main.hpp"
 
 #include <QAbstractButton>

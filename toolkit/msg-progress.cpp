@@ -1,6 +1,6 @@
 #include "toolkit/msg-progress.hpp"
 
-#include "app/ks-app.hpp"
+#include "app/ks-app-base.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "ui_MsgProgress.h"
 

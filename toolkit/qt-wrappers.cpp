@@ -1,6 +1,6 @@
 #include "toolkit/qt-wrappers.hpp"
 
-#include "app/ks-app.hpp"
+#include "app/ks-app-base.hpp"
 #include "toolkit/msg-info.hpp"
 
 #include <QComboBox>

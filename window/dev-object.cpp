@@ -1,6 +1,6 @@
 #include "window/dev-object.hpp"
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 
 #include <util/base.h>
 

@@ -4,7 +4,7 @@
 #include "window/window-main.hpp"
 
 #include "service/common-util.hpp"
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "service/firmware-release.hpp"
 #include "service/network.hpp"
 #include "flows/self-update-flow.hpp"

@@ -3,7 +3,7 @@
 
 #include "window/window-main.hpp"
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "flows/upgrade-flow.hpp"
 #include "toolkit/msg-info.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "window/window-main.hpp"
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "toolkit/msg-info.hpp"
 
 #include <devlib.hpp>

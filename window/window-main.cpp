@@ -1,6 +1,6 @@
 #include "window/window-main.hpp"
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "toolkit/menu.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "ui_WindowMain.h"

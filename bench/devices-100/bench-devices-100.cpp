@@ -5,7 +5,7 @@
 // the program. Runs alternate; each side's median is reported.
 #include "bench-table.hpp"
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "app/ks-app-log.hpp"
 #include "window/window-main.hpp"
 

@@ -3,7 +3,7 @@
 // Shared fixtures of the test suites: a private user folder, captured log lines, answered modal
 // boxes, and a main() that runs the suite inside the program's own application object.
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // KS_RESTART_ONCE asks for a restart as soon as the main window is up, as a language change does;
 // the relaunched copy no longer sees the variable.
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "ks-test.hpp"
 #include "window/window-main.hpp"
 

@@ -1,5 +1,6 @@
 #include "ks-test.hpp"
 #include "app/platform.hpp"
+#include "toolkit/platform-window.hpp"
 
 class TestPlatform : public QObject {
 	Q_OBJECT

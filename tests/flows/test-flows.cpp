@@ -6,7 +6,7 @@
 #include "fwserver-fixture.hpp"
 #include "window-fixture.hpp"
 
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 
 #include <devlib.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 
 int main(int argc, char **argv)
 {

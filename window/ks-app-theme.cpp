@@ -1,4 +1,4 @@
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "app/platform.hpp"
 #include "toolkit/qt-wrappers.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "app/app-config.hpp"
 #include "app/ks-app-log.hpp"
 #include "app/platform.hpp"
@@ -6,6 +6,7 @@
 #include "toolkit/qt-wrappers.hpp"
 #include "window/window-main.hpp"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QThreadPool>
@@ -37,6 +38,7 @@ KSApp::~KSApp()
 {
 	// The lookup goes with this object; the service client's threads must not outlive it.
 	SetLocaleLookup(nullptr);
+	SetLogConfig(nullptr);
 	Network::shutDown();
 	config_t *config = globalConfig;
 	if (config && config_get_bool(config, "Video", "DisableOSXVSync") &&
@@ -74,8 +76,10 @@ void KSApp::appInit()
 bool KSApp::InitGlobalConfig()
 {
 	std::string error;
-	if (OpenGlobalConfig(globalConfig, error))
+	if (OpenGlobalConfig(globalConfig, error)) {
+		SetLogConfig(globalConfig);
 		return true;
+	}
 	KSErrorBox(nullptr, "%s", error.c_str());
 	return false;
 }
@@ -127,6 +131,31 @@ void KSApp::loadFont()
 		return;
 
 	setFont(QFont(latinFamily + ", " + cjkFamily + ", " + koreanFamily));
+}
+
+bool KSApp::TranslateString(const char *key, const char **out) const
+{
+	return textLookup && text_lookup_getstr(textLookup, key, out);
+}
+
+bool KSTranslator::isEmpty() const
+{
+	return false;
+}
+
+QString KSTranslator::translate(const char *, const char *sourceText, const char *, int) const
+{
+	return QString::fromUtf8(LocaleText(sourceText));
+}
+
+bool KSApp::InitLocale()
+{
+	std::string error;
+	if (LoadLocale(globalConfig, textLookup, localeCode, error))
+		return true;
+	KSErrorBox(nullptr, "%s %s %s", error.c_str(), applicationDirPath().toUtf8().constData(),
+		   QDir::currentPath().toUtf8().constData());
+	return false;
 }
 
 std::string KSApp::GetVersionString()

@@ -1,4 +1,4 @@
-#include "app/ks-app.hpp"
+#include "window/ks-app.hpp"
 #include "app/ks-app-log.hpp"
 #include "app/platform.hpp"
 #include "app/signal-pipe.hpp"
