@@ -170,3 +170,11 @@ char *GetProgramDataPathPtr(const char *name)
 {
 	return os_get_program_data_path_ptr(name);
 }
+
+std::optional<QString> RememberedName(config_t *config, const std::string &sn)
+{
+	if (!config_has_user_value(config, "Devices", sn.c_str()))
+		return std::nullopt;
+	const char *name = config_get_string(config, "Devices", sn.c_str());
+	return QString::fromUtf8(name ? name : "");
+}

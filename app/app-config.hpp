@@ -6,6 +6,9 @@
 #include <util/config-file.h>
 #include <util/util.hpp>
 
+#include <QString>
+
+#include <optional>
 #include <string>
 
 // "2.0.12.0": the release's version with its candidate number as the fourth part.
@@ -25,3 +28,6 @@ void SetGlobalConfigDefaults(config_t *config);
 // of the system's preferred ones that is available) into lookup and makes it the source of
 // LocaleText. localeCode is the language in use; false with error when no locale can be read.
 bool LoadLocale(config_t *config, TextLookup &lookup, std::string &localeCode, std::string &error);
+
+// The name stored for the serial in global.ini ([Devices]), if the user's file holds one.
+std::optional<QString> RememberedName(config_t *config, const std::string &sn);

@@ -1,16 +1,15 @@
 #include "cli/camera-report.hpp"
 
+#include "app/app-config.hpp"
 #include "flows/product-type.hpp"
 
 #include <devlib.hpp>
 
 QString DisplayName(config_t *config, const std::string &sn, int productType)
 {
-	if (config && config_has_user_value(config, "Devices", sn.c_str())) {
-		const char *name = config_get_string(config, "Devices", sn.c_str());
-		if (name && *name)
-			return QString::fromUtf8(name);
-	}
+	const std::optional<QString> remembered = config ? RememberedName(config, sn) : std::nullopt;
+	if (remembered && !remembered->isEmpty())
+		return *remembered;
 	return QString::fromUtf8(ProductName(productType));
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/ks-app-base.hpp"
 #include "flows/product-type.hpp"
+#include "service/common-util.hpp"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -54,15 +54,6 @@ bool EndsUnfinished(int fd)
 	const off_t size = lseek(fd, 0, SEEK_END);
 	char last = '\n';
 	return size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
-}
-
-QString Md5Of(const QString &path)
-{
-	QFile file(path);
-	QCryptographicHash hash(QCryptographicHash::Md5);
-	if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-		return QString();
-	return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
@@ -150,7 +141,8 @@ void UpgradeAttempt::setPackage(const QString &file, const QString &version)
 {
 	packageFile = file;
 	packageVersion = version;
-	md5 = file.isEmpty() ? QString() : Md5Of(file);
+	QFile package(file);
+	md5 = file.isEmpty() ? QString() : QString::fromLatin1(CommUtil::md5ForFile(&package, 0).toHex());
 }
 
 QString OutcomeResultName(FlowOutcome::Status status)

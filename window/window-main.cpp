@@ -1,6 +1,7 @@
 #include "window/window-main.hpp"
 
 #include "window/ks-app.hpp"
+#include "app/app-config.hpp"
 #include "toolkit/menu.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "ui_WindowMain.h"
@@ -36,15 +37,6 @@ void SaveConfig(config_t *config)
 	int result = config_save_safe(config, "tmp", nullptr);
 	if (result != CONFIG_SUCCESS)
 		blog(LOG_WARNING, "failed to save global.ini: %d", result);
-}
-
-// The name stored for the serial in global.ini, if the user's file holds one.
-std::optional<QString> RememberedName(config_t *config, const std::string &sn)
-{
-	if (!config_has_user_value(config, "Devices", sn.c_str()))
-		return std::nullopt;
-	const char *name = config_get_string(config, "Devices", sn.c_str());
-	return QString::fromUtf8(name ? name : "");
 }
 
 } // namespace
