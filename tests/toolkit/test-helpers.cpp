@@ -1,4 +1,5 @@
 #include "service/common-util.hpp"
+#include "toolkit/common-util-image.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "toolkit-test.hpp"
 
