@@ -40,13 +40,13 @@ bool MakeUserFolders(std::string &error)
 {
 	for (const char *dir : {"KESTRO_Upgrade/firmware", "KESTRO_Upgrade/upgradeLogs", "KESTRO_Upgrade/deviceLogs",
 				"KESTRO_Upgrade/config"}) {
-		char path[512];
-		if (GetConfigPath(path, sizeof(path), dir) <= 0) {
+		const QString path = ConfigPath(dir);
+		if (path.isEmpty()) {
 			error = "failed to create required user directories";
 			return false;
 		}
-		if (os_mkdirs(path) == MKDIR_ERROR) {
-			error = std::string("failed to create directory ") + path;
+		if (os_mkdirs(path.toUtf8().constData()) == MKDIR_ERROR) {
+			error = "failed to create directory " + path.toStdString();
 			return false;
 		}
 	}
@@ -55,15 +55,15 @@ bool MakeUserFolders(std::string &error)
 
 bool OpenGlobalConfig(ConfigFile &config, std::string &error)
 {
-	char path[512];
-	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/global.ini") <= 0) {
+	const QString path = ConfigPath("KESTRO_Upgrade/global.ini");
+	if (path.isEmpty()) {
 		error = "failed to find the configuration folder";
 		return false;
 	}
 
 	// libobs would read a folder in place of the file as a file of absurd size and abort.
-	QFileInfo file(QString::fromUtf8(path));
-	int result = file.exists() && !file.isFile() ? CONFIG_ERROR : config.Open(path, CONFIG_OPEN_ALWAYS);
+	QFileInfo file(path);
+	int result = file.exists() && !file.isFile() ? CONFIG_ERROR : config.Open(path.toUtf8().constData(), CONFIG_OPEN_ALWAYS);
 	if (result != CONFIG_SUCCESS) {
 		error = "failed to open global.ini: " + std::to_string(result);
 		return false;
@@ -159,6 +159,14 @@ char *GetConfigPathPtr(const char *name)
 	if (!GetUserConfigRoot(root))
 		return nullptr;
 	return bstrdup((root + "/" + name).c_str());
+}
+
+QString ConfigPath(const char *name)
+{
+	std::string root;
+	if (!GetUserConfigRoot(root))
+		return QString();
+	return QString::fromUtf8((root + "/" + name).c_str());
 }
 
 int GetProgramDataPath(char *path, size_t size, const char *name)

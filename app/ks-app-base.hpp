@@ -57,5 +57,7 @@ std::vector<std::pair<std::string, std::string>> GetLocaleNames();
 int GetConfigPath(char *path, size_t size, const char *name);
 // The same as a new string the caller frees with bfree; null on failure.
 char *GetConfigPathPtr(const char *name);
+// The same as text; empty on failure.
+QString ConfigPath(const char *name);
 int GetProgramDataPath(char *path, size_t size, const char *name);
 char *GetProgramDataPathPtr(const char *name);

@@ -1,6 +1,7 @@
 #include "cli/command-result.hpp"
 
 #include "cli/exit-code.hpp"
+#include "cli/terminal-ui.hpp"
 
 QJsonObject ErrorObject(const QString &code, const QString &message)
 {
@@ -25,6 +26,12 @@ void CommandResult::addCamera(const QJsonObject &camera)
 	exit = WorseExit(exit, cameraExit);
 }
 
+void CommandResult::warn(const QString &text)
+{
+	SayLine("warning: " + text);
+	warnings.append(text);
+}
+
 QJsonObject CommandResult::document() const
 {
 	QJsonObject document = fields;
@@ -34,6 +41,8 @@ QJsonObject CommandResult::document() const
 	document.insert("exit_code", exit);
 	if (withCameras)
 		document.insert("cameras", cameras);
+	if (withWarnings || !warnings.isEmpty())
+		document.insert("warnings", QJsonArray::fromStringList(warnings));
 	if (exit != ExitOk)
 		document.insert("error", error);
 	return document;

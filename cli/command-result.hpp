@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // What a command did: its exit code, whether a camera was changed, each camera's own result and
 // the error of the whole; printed as the one JSON document of --json.
@@ -15,6 +16,11 @@ public:
 	// One camera's result: its "exit_code", "changed" and "error" count for the whole.
 	void addCamera(const QJsonObject &camera);
 	void set(const QString &key, const QJsonValue &value) { fields.insert(key, value); }
+	// Something the user should know that changes no outcome: said on stderr at once, and listed
+	// under "warnings".
+	void warn(const QString &text);
+	// The document lists "warnings" even when there is none.
+	void expectWarnings() { withWarnings = true; }
 
 	int exitCode() const { return exit; }
 	// The document lists "cameras" even when none was found.
@@ -25,10 +31,12 @@ private:
 	QString command;
 	QJsonObject fields;
 	QJsonArray cameras;
+	QStringList warnings;
 	QJsonObject error;
 	int exit = 0;
 	bool changed = false;
 	bool withCameras = false;
+	bool withWarnings = false;
 };
 
 // A camera's error object: {"code", "message"}.

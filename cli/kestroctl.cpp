@@ -181,6 +181,7 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 	}
 	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
 	UpgradeRecorder recorder(session.restartCheck(), "kestroctl");
+	QObject::connect(&recorder, &UpgradeRecorder::writeFailed, [&result](const QString &error) { result.warn(error); });
 	CameraUpgrade upgrader(session, ui, recorder);
 	for (const std::string &sn : chosenSerials(session, result, options.all)) {
 		if (stoppedBySignal(result))
@@ -225,6 +226,7 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 	result.set("check", options.checkOnly);
 	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
 	UpgradeRecorder recorder(session.restartCheck(), "kestroctl");
+	QObject::connect(&recorder, &UpgradeRecorder::writeFailed, [&result](const QString &error) { result.warn(error); });
 	CameraUpgrade upgrader(session, ui, recorder);
 	result.expectCameras();
 	for (const auto &device : session.cameras()) {
@@ -315,8 +317,9 @@ void Kestroctl::history(CommandResult &result)
 	if (!since.isValid() && !options.since.isEmpty())
 		since = QDate::fromString(options.since, Qt::ISODate).startOfDay(Qt::UTC);
 	const UpgradeHistory::Reading reading = UpgradeHistory::read(UpgradeHistory::path(), since);
+	result.expectWarnings();
 	for (const QString &warning : reading.warnings)
-		SayLine("warning: " + warning);
+		result.warn(warning);
 	QJsonArray entries;
 	for (const QJsonObject &entry : reading.entries) {
 		entries.append(entry);
@@ -328,5 +331,4 @@ void Kestroctl::history(CommandResult &result)
 				     entry.contains("verdict") ? ", " + entry.value("verdict").toString() : QString()));
 	}
 	result.set("entries", entries);
-	result.set("warnings", QJsonArray::fromStringList(reading.warnings));
 }

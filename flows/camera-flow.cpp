@@ -42,14 +42,14 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 		return false;
 	}
 
-	char path[512];
-	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/") <= 0) {
+	const QString path = ConfigPath("KESTRO_Upgrade/");
+	if (path.isEmpty()) {
 		blog(LOG_ERROR, "device dir path failed");
 		finish(FlowOutcome::Failed, "config-folder");
 		return false;
 	}
-	blog(LOG_INFO, "dir: %s", path);
-	dir = path;
+	blog(LOG_INFO, "dir: %s", path.toUtf8().constData());
+	dir = path.toStdString();
 	return true;
 }
 

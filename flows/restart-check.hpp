@@ -51,7 +51,6 @@ public:
 	void expect(const Upgrade &upgrade);
 	// A camera was added to the device list; device is its current handle.
 	void cameraAdded(const std::string &sn, const std::shared_ptr<Device> &device);
-	bool isExpecting(const std::string &sn) const { return expected.count(sn) != 0; }
 
 Q_SIGNALS:
 	// At most once per expected restart.

@@ -60,10 +60,7 @@ bool EndsUnfinished(int fd)
 
 QString UpgradeHistory::path()
 {
-	char path[512];
-	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/history.jsonl") <= 0)
-		return QString();
-	return QString::fromUtf8(path);
+	return ConfigPath("KESTRO_Upgrade/history.jsonl");
 }
 
 bool UpgradeHistory::append(const QJsonObject &entry, QString *error)
@@ -89,9 +86,14 @@ bool UpgradeHistory::append(const QJsonObject &entry, QString *error)
 UpgradeHistory::Reading UpgradeHistory::read(const QString &file, const QDateTime &since)
 {
 	Reading reading;
-	QFile history(file);
-	if (!history.open(QIODevice::ReadOnly))
+	if (!QFileInfo::exists(file))
 		return reading;
+	QFile history(file);
+	if (QFileInfo(file).isDir() || !history.open(QIODevice::ReadOnly)) {
+		reading.warnings.append(QString("cannot read the upgrade history %1: %2")
+						.arg(file, QFileInfo(file).isDir() ? QString("it is a folder") : history.errorString()));
+		return reading;
+	}
 
 	std::map<QString, int> attempts; // id -> index in entries
 	int lineNumber = 0;
@@ -199,10 +201,16 @@ void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &o
 		entry.insert("error", QJsonObject{{"code", outcome.code}, {"message", outcome.message}});
 	else
 		awaitingVerdict[sn] = id;
+	append(entry);
+}
 
+void UpgradeRecorder::append(const QJsonObject &entry)
+{
 	QString error;
-	if (!UpgradeHistory::append(entry, &error))
-		blog(LOG_WARNING, "%s", error.toUtf8().constData());
+	if (UpgradeHistory::append(entry, &error))
+		return;
+	blog(LOG_WARNING, "%s", error.toUtf8().constData());
+	emit writeFailed(error);
 }
 
 void UpgradeRecorder::recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter)
@@ -217,7 +225,5 @@ void UpgradeRecorder::recordVerdict(const QString &sn, const QString &verdict, c
 				{"verdict", verdict},
 				{"version_after", versionAfter.isEmpty() ? QJsonValue() : QJsonValue(versionAfter)}};
 	awaitingVerdict.erase(attempt);
-	QString error;
-	if (!UpgradeHistory::append(entry, &error))
-		blog(LOG_WARNING, "%s", error.toUtf8().constData());
+	append(entry);
 }

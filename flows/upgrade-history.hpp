@@ -34,7 +34,8 @@ public:
 		QList<QJsonObject> entries; // the verdict lines merged into their attempts, oldest first
 		QStringList warnings;       // one per damaged line that was skipped
 	};
-	// The attempts from since on (all when since is invalid). A missing file is an empty history.
+	// The attempts from since on (all when since is invalid). A missing file is an empty history;
+	// one that cannot be read is a warning.
 	static Reading read(const QString &file, const QDateTime &since = QDateTime());
 };
 
@@ -69,7 +70,12 @@ public:
 	// recorded.
 	void record(const UpgradeAttempt &attempt, const FlowOutcome &outcome);
 
+Q_SIGNALS:
+	// A line could not be added (it is also logged); the history now misses it.
+	void writeFailed(const QString &error);
+
 private:
+	void append(const QJsonObject &entry);
 	void recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter);
 
 	QString who;

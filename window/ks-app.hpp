@@ -69,7 +69,6 @@ public:
 	const char *GetCurrentLog() const;
 
 	config_t *GlobalConfig() const { return globalConfig; }
-	lookup_t *GetTextLookup() const { return textLookup; }
 
 Q_SIGNALS:
 	void StyleChanged();

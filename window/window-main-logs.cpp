@@ -22,14 +22,13 @@ void WindowMain::on_pbLogExport_clicked()
 
 void WindowMain::on_pbLogOpenDir_clicked()
 {
-	char path[512];
-	if (GetConfigPath(path, sizeof(path), "KESTRO_Upgrade/deviceLogs") <= 0)
+	const QString folder = ConfigPath("KESTRO_Upgrade/deviceLogs");
+	if (folder.isEmpty())
 		return;
 
 	// A file manager cannot open a folder that is not there; the user expects the (empty) folder.
-	const QString folder = QString::fromUtf8(path);
 	if (!QDir().mkpath(folder))
-		blog(LOG_WARNING, "cannot create the log folder: %s", path);
+		blog(LOG_WARNING, "cannot create the log folder: %s", folder.toUtf8().constData());
 	if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-		blog(LOG_WARNING, "cannot open the log folder: %s", path);
+		blog(LOG_WARNING, "cannot open the log folder: %s", folder.toUtf8().constData());
 }

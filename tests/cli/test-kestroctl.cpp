@@ -412,6 +412,31 @@ private Q_SLOTS:
 		QCOMPARE(after.json.value("entries").toArray().at(0).toObject().value("verdict").toString(), QString("upgraded"));
 	}
 
+	// A history that cannot be written or read is said, never passed over as success or as empty.
+	void historyThatCannotBeUsed()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1")}, server.baseUrl());
+		QVERIFY(QDir().mkpath(ctl.historyPath()));
+
+		const KestroctlFixture::Run upgraded = ctl.run({"upgrade", "KZR1", "--yes", "--json"});
+		QCOMPARE(upgraded.exit, 0);
+		VERIFY_SCHEMA(upgraded);
+		const QJsonArray writeWarnings = upgraded.json.value("warnings").toArray();
+		QVERIFY(!writeWarnings.isEmpty());
+		QVERIFY(writeWarnings.at(0).toString().contains("cannot open the upgrade history"));
+		QVERIFY(upgraded.err.contains("warning: cannot open the upgrade history"));
+
+		const KestroctlFixture::Run history = ctl.run({"history", "--json"});
+		QCOMPARE(history.exit, 0);
+		VERIFY_SCHEMA(history);
+		QCOMPARE(history.json.value("entries").toArray().size(), 0);
+		const QJsonArray readWarnings = history.json.value("warnings").toArray();
+		QCOMPARE(readWarnings.size(), 1);
+		QVERIFY(readWarnings.at(0).toString().contains("cannot read the upgrade history"));
+	}
+
 	void exportLogs_data()
 	{
 		QTest::addColumn<QJsonObject>("faults");
