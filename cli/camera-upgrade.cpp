@@ -31,36 +31,37 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 	const bool online = packageFile.isEmpty();
 	// Asked now: the handle answers as gone once the camera restarts.
 	const int productType = camera.device->productType();
-	UpgradeAttempt attempt = UpgradeAttempt::describe(camera.sn, camera.name, *camera.device);
-	attempt.source = online ? "online" : "file";
 	ui.setPackageSize(online ? release.value("package_size").toInteger() : QFileInfo(packageFile).size());
 	ui.clearRefusal();
 
-	CameraFlow::Camera current = camera;
-	FlowOutcome outcome;
-	QString package;
-	// Twice at most: a ZorinAir first switched to MTP mode is upgraded once it is back.
-	for (int round = 0; round < 2; ++round) {
-		UpgradeFlow flow(current, ui, session.restartCheck());
-		CloseSignals::setRunning(&flow);
-		outcome = online ? flow.runOnline(release, notes) : flow.runFromFile(packageFile);
-		CloseSignals::setRunning(nullptr);
-		package = flow.packagePath();
-		if (outcome.code != "connection-mode" || !outcome.changed || CloseSignals::received())
-			break;
-		SayLine(QString("%1: waiting for the camera in MTP mode").arg(camera.name));
-		current.device = session.waitForReturn(camera.sn, modeSwitchReturnMs);
-		if (!current.device)
-			break;
-	}
-
-	attempt.setPackage(package, online ? release.value("version").toString() : QString());
-	recorder.record(attempt, outcome);
+	const UpgradeRecorder::Recorded recorded = recorder.upgrade(
+		camera, online ? "online" : "file", online ? release.value("version").toString() : QString(),
+		[&](QString &package) {
+			CameraFlow::Camera current = camera;
+			FlowOutcome outcome;
+			// Twice at most: a ZorinAir first switched to MTP mode is upgraded once it is back.
+			for (int round = 0; round < 2; ++round) {
+				UpgradeFlow flow(current, ui, session.restartCheck());
+				CloseSignals::setRunning(&flow);
+				outcome = online ? flow.runOnline(release, notes) : flow.runFromFile(packageFile);
+				CloseSignals::setRunning(nullptr);
+				package = flow.packagePath();
+				if (outcome.code != "connection-mode" || !outcome.changed || CloseSignals::received())
+					break;
+				SayLine(QString("%1: waiting for the camera in MTP mode").arg(camera.name));
+				current.device = session.waitForReturn(camera.sn, modeSwitchReturnMs);
+				if (!current.device)
+					break;
+			}
+			return outcome;
+		});
+	const UpgradeAttempt &attempt = recorded.attempt;
+	const FlowOutcome &outcome = recorded.outcome;
 
 	QJsonObject result = CameraHeader(camera.sn, camera.name, productType);
 	result.insert("version_before", attempt.versionBefore);
 	result.insert("target", online ? release.value("version") : QJsonValue());
-	result.insert("package", package.isEmpty() ? QJsonValue() : QJsonValue(package));
+	result.insert("package", attempt.packageFile.isEmpty() ? QJsonValue() : QJsonValue(attempt.packageFile));
 	result.insert("changed", outcome.changed);
 
 	int exitCode = ExitForOutcome(outcome);

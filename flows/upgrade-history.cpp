@@ -173,6 +173,19 @@ UpgradeRecorder::UpgradeRecorder(RestartCheck &restartCheck, const QString &who,
 		[this](const QString &sn, const QString &version) { recordVerdict(sn, "upgraded", version); });
 }
 
+UpgradeRecorder::Recorded UpgradeRecorder::upgrade(const CameraFlow::Camera &camera, const QString &source,
+						   const QString &packageVersion,
+						   const std::function<FlowOutcome(QString &package)> &upgrade)
+{
+	Recorded recorded{UpgradeAttempt::describe(camera.sn, camera.name, *camera.device), FlowOutcome()};
+	recorded.attempt.source = source;
+	QString package;
+	recorded.outcome = upgrade(package);
+	recorded.attempt.setPackage(package, packageVersion);
+	record(recorded.attempt, recorded.outcome);
+	return recorded;
+}
+
 void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &outcome)
 {
 	if (outcome.status == FlowOutcome::Canceled)

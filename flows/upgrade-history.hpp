@@ -5,6 +5,7 @@
 // is back from its restart (or is not). Each line is added with one append and fsync and never
 // rewritten; it holds what was known at the time and is never matched against later releases.
 
+#include "flows/camera-flow.hpp"
 #include "flows/flow-outcome.hpp"
 #include "flows/restart-check.hpp"
 
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +67,16 @@ class UpgradeRecorder : public QObject {
 public:
 	// who: "window" or "kestroctl".
 	UpgradeRecorder(RestartCheck &restartCheck, const QString &who, QObject *parent = nullptr);
+
+	struct Recorded {
+		UpgradeAttempt attempt;
+		FlowOutcome outcome;
+	};
+	// Upgrades a camera on the record: describes it as it is now, lets upgrade run (it names the
+	// package it used) and records the attempt with its outcome. source: "online" or "file";
+	// packageVersion: the release's version, empty for a file.
+	Recorded upgrade(const CameraFlow::Camera &camera, const QString &source, const QString &packageVersion,
+			 const std::function<FlowOutcome(QString &package)> &upgrade);
 
 	// Records how the attempt ended; a canceled one (the user said no) is no attempt and is not
 	// recorded.

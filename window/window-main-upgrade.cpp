@@ -36,13 +36,13 @@ void WindowMain::on_pbUpgradeManual_clicked()
 void WindowMain::runUpgradeFlow(const CameraFlow::Camera &camera, const QString &source,
 				const std::function<FlowOutcome(UpgradeFlow &)> &run, const QString &packageVersion)
 {
-	UpgradeAttempt attempt = UpgradeAttempt::describe(camera.sn, camera.name, *camera.device);
-	attempt.source = source;
-	UpgradeFlow flow(camera, m_flowUi, m_restartCheck);
-	FlowOutcome outcome;
-	runCameraFlow(flow, [&]() { outcome = run(flow); });
-	attempt.setPackage(flow.packagePath(), packageVersion);
-	m_history.record(attempt, outcome);
+	m_history.upgrade(camera, source, packageVersion, [&](QString &package) {
+		UpgradeFlow flow(camera, m_flowUi, m_restartCheck);
+		FlowOutcome outcome;
+		runCameraFlow(flow, [&]() { outcome = run(flow); });
+		package = flow.packagePath();
+		return outcome;
+	});
 }
 
 std::optional<CameraFlow::Camera> WindowMain::cameraForFlow() const
