@@ -1,7 +1,7 @@
 #include "cli/camera-report.hpp"
 
 #include "app/app-config.hpp"
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 
 #include <devlib.hpp>
 

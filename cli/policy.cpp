@@ -1,6 +1,6 @@
 #include "cli/policy.hpp"
 
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -14,8 +14,8 @@ const qint64 maxPolicySize = 1024 * 1024;
 
 bool KnownProduct(const QString &name)
 {
-	for (int type = ProductZorin; type <= ProductQuillbox; ++type) {
-		if (name == ProductName(type))
+	for (const ProductModel &model : productModels) {
+		if (name == model.name)
 			return true;
 	}
 	return false;

@@ -2,7 +2,7 @@
 
 #include "app/ks-app-base.hpp"
 #include "flows/mode-switch-flow.hpp"
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 
 #include <devlib.hpp>
 #include <util/base.h>

@@ -1,7 +1,7 @@
 #include "flows/log-export-flow.hpp"
 
 #include "app/ks-app-base.hpp"
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 
 #include "app/ks-app-base.hpp"
 #include "app/platform.hpp"
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 #include "flows/upgrade-rules.hpp"
 #include "service/package-download.hpp"
 

@@ -1,7 +1,7 @@
 #include "flows/upgrade-history.hpp"
 
 #include "app/ks-app-base.hpp"
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 #include "service/common-util.hpp"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "service/network.hpp"
 
+#include "service/product-type.hpp"
+
 #include <devlib.hpp>
 
 #include <QJsonDocument>
@@ -28,11 +30,8 @@ const char *softwarePlatform = "MacOS";
 // The registration report's own model names; the device menu names type 3 differently.
 QString ModelName(int productType)
 {
-	static const char *names[] = {"KESTRO Zorin", "KESTRO Zorin4K", "KESTRO Zorin2",  "KESTRO VexaAir",
-				      "KESTRO Pavo",  "KESTRO Pavo4K",  "KESTRO Ilo",     "KESTRO Quillbox"};
-	if (productType < 0 || productType >= int(std::size(names)))
-		return "Unknown";
-	return names[productType];
+	const ProductModel *model = FindProductModel(productType);
+	return model ? model->reportName : "Unknown";
 }
 
 QByteArray CompactJson(const QJsonObject &object)

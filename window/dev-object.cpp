@@ -15,8 +15,6 @@ DevObject::~DevObject()
 
 QString DevObject::productTypeString() const
 {
-	static const char *const keys[] = {"Main.Zorin", "Main.Zorin4K", "Main.Zorin2", "Main.ZorinAir",
-					   "Main.Pavo",  "Main.Pavo4K",  "Main.Ilo",    "Main.Quillbox"};
-	bool known = productType >= ProductZorin && productType <= ProductQuillbox;
-	return QString::fromUtf8(LocaleText(known ? keys[productType] : "Main.NoDevice"));
+	const ProductModel *model = FindProductModel(productType);
+	return QString::fromUtf8(LocaleText(model ? model->localeKey : "Main.NoDevice"));
 }

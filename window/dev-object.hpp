@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/product-type.hpp"
+#include "service/product-type.hpp"
 
 #include <QString>
 
