@@ -18,7 +18,6 @@
 
 #include <util/base.h>
 
-#include <iterator>
 #include <memory>
 
 namespace {
