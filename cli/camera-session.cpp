@@ -29,12 +29,10 @@ qint64 NowMs()
 
 CameraSession::CameraSession()
 {
-	connect(&check, &RestartCheck::notice, this,
-		[this](RestartCheck::Notice notice, const QString &sn, const QString &, const QString &version) {
-			verdicts[sn.toStdString()] = {notice == RestartCheck::StaysAway ? "not-back" : "old-version", version};
+	connect(&check, &RestartCheck::settled, this,
+		[this](const QString &sn, RestartCheck::Verdict verdict, const QString &version) {
+			verdicts[sn.toStdString()] = {verdict, version};
 		});
-	connect(&check, &RestartCheck::back, this,
-		[this](const QString &sn, const QString &version) { verdicts[sn.toStdString()] = {"upgraded", version}; });
 }
 
 CameraSession::~CameraSession()
@@ -70,14 +68,14 @@ std::shared_ptr<Device> CameraSession::camera(const std::string &sn) const
 	return Devices::get().getDevBySn(sn);
 }
 
-QString CameraSession::waitForVerdict(const std::string &sn, QString &versionAfter)
+RestartCheck::Verdict CameraSession::waitForVerdict(const std::string &sn, QString &versionAfter)
 {
 	waitUntil([&]() { return verdicts.count(sn) != 0; }, RestartCheck::waitMs + verdictSlackMs);
 	auto found = verdicts.find(sn);
 	if (found == verdicts.end())
-		return "not-back";
+		return RestartCheck::NotBack;
 	versionAfter = found->second.second;
-	const QString verdict = found->second.first;
+	const RestartCheck::Verdict verdict = found->second.first;
 	verdicts.erase(found);
 	return verdict;
 }

@@ -30,9 +30,9 @@ public:
 	std::shared_ptr<Device> camera(const std::string &sn) const;
 	RestartCheck &restartCheck() { return check; }
 
-	// After an upgrade: waits for the restart check's verdict on the camera, "upgraded",
-	// "not-back" or "old-version"; with the version it came back with, if any.
-	QString waitForVerdict(const std::string &sn, QString &versionAfter);
+	// After an upgrade: waits for the restart check's verdict on the camera; with the version it
+	// came back with, if any.
+	RestartCheck::Verdict waitForVerdict(const std::string &sn, QString &versionAfter);
 	// The camera plugged again after it left (a USB mode switch); null when not within ms.
 	std::shared_ptr<Device> waitForReturn(const std::string &sn, int ms);
 
@@ -45,6 +45,6 @@ private:
 
 	RestartCheck check;
 	std::map<std::string, int> plugs; // plug reports per serial
-	std::map<std::string, std::pair<QString, QString>> verdicts; // serial -> verdict, version
+	std::map<std::string, std::pair<RestartCheck::Verdict, QString>> verdicts; // serial -> verdict, version
 	qint64 lastReportMs = -1;
 };

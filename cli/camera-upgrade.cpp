@@ -68,14 +68,15 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 	QJsonObject error;
 	if (outcome.status == FlowOutcome::Succeeded) {
 		QString versionAfter;
-		const QString verdict = session.waitForVerdict(camera.sn, versionAfter);
-		result.insert("verdict", verdict);
+		const RestartCheck::Verdict verdict = session.waitForVerdict(camera.sn, versionAfter);
+		const QString verdictName = RestartCheck::verdictName(verdict);
+		result.insert("verdict", verdictName);
 		result.insert("version_after", versionAfter.isEmpty() ? QJsonValue() : QJsonValue(versionAfter));
-		if (verdict != "upgraded") {
+		if (verdict != RestartCheck::Upgraded) {
 			exitCode = ExitNotBack;
-			error = ErrorObject(verdict, verdict == "not-back"
-							     ? "the camera did not come back after its restart"
-							     : "the camera came back with its old firmware " + versionAfter);
+			error = ErrorObject(verdictName, verdict == RestartCheck::NotBack
+								 ? "the camera did not come back after its restart"
+								 : "the camera came back with its old firmware " + versionAfter);
 		}
 	} else if (!ui.refusedQuestion().isEmpty() && outcome.code != "connection-mode") {
 		error = ErrorObject("needs-yes", "not confirmed: " + ui.refusedQuestion() + " (use --yes)");

@@ -16,6 +16,19 @@ RestartVerdict JudgeRestart(const QString &versionBefore, const QString &package
 	return RestartVerdict::Upgraded;
 }
 
+QString RestartCheck::verdictName(Verdict verdict)
+{
+	switch (verdict) {
+	case Upgraded:
+		return "upgraded";
+	case NotBack:
+		return "not-back";
+	case OldVersion:
+		break;
+	}
+	return "old-version";
+}
+
 RestartCheck::RestartCheck(QObject *parent) : QObject(parent) {}
 
 RestartCheck::~RestartCheck() = default;
@@ -36,6 +49,7 @@ void RestartCheck::expect(const Upgrade &upgrade)
 		const QString name = found->second.upgrade.name;
 		forget(sn);
 		blog(LOG_WARNING, "device %s has not come back within %d s of its upgrade", sn.c_str(), waitMs / 1000);
+		emit settled(QString::fromStdString(sn), NotBack, QString());
 		emit notice(StaysAway, QString::fromStdString(sn), name, QString());
 	});
 	expected[sn] = {upgrade, timer};
@@ -53,11 +67,12 @@ void RestartCheck::cameraAdded(const std::string &sn, const std::shared_ptr<Devi
 	forget(sn);
 	const QString versionAfter = QString::fromStdString(device->devVersion());
 	if (JudgeRestart(entry.versionBefore, entry.packageVersion, versionAfter) == RestartVerdict::Upgraded) {
-		emit back(QString::fromStdString(sn), versionAfter);
+		emit settled(QString::fromStdString(sn), Upgraded, versionAfter);
 		return;
 	}
 	blog(LOG_WARNING, "device %s came back with firmware %s, the upgrade did not take", sn.c_str(),
 	     versionAfter.toUtf8().constData());
+	emit settled(QString::fromStdString(sn), OldVersion, versionAfter);
 	emit notice(NotTaken, QString::fromStdString(sn), entry.name, versionAfter);
 }
 

@@ -35,6 +35,16 @@ public:
 	};
 	Q_ENUM(Notice)
 
+	// How an expected restart ended.
+	enum Verdict {
+		Upgraded,   // back with the new firmware
+		NotBack,    // not back within waitMs
+		OldVersion, // back with its old version
+	};
+	Q_ENUM(Verdict)
+	// The verdict's name in the history and kestroctl's results: "upgraded", "not-back", "old-version".
+	static QString verdictName(Verdict verdict);
+
 	explicit RestartCheck(QObject *parent = nullptr);
 	~RestartCheck() override;
 
@@ -53,10 +63,10 @@ public:
 	void cameraAdded(const std::string &sn, const std::shared_ptr<Device> &device);
 
 Q_SIGNALS:
-	// At most once per expected restart.
+	// At most once per expected restart that did not end well, for the user.
 	void notice(RestartCheck::Notice notice, const QString &sn, const QString &name, const QString &version);
-	// An expected camera came back with the new firmware (version): nothing to tell the user.
-	void back(const QString &sn, const QString &version);
+	// Once per expected restart, however it ended; version: the one it came back with, if any.
+	void settled(const QString &sn, RestartCheck::Verdict verdict, const QString &version);
 
 private:
 	struct Expected {

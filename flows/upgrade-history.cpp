@@ -165,12 +165,10 @@ QString OutcomeResultName(FlowOutcome::Status status)
 UpgradeRecorder::UpgradeRecorder(RestartCheck &restartCheck, const QString &who, QObject *parent)
 	: QObject(parent), who(who)
 {
-	connect(&restartCheck, &RestartCheck::notice, this,
-		[this](RestartCheck::Notice notice, const QString &sn, const QString &, const QString &version) {
-			recordVerdict(sn, notice == RestartCheck::StaysAway ? "not-back" : "old-version", version);
+	connect(&restartCheck, &RestartCheck::settled, this,
+		[this](const QString &sn, RestartCheck::Verdict verdict, const QString &version) {
+			recordVerdict(sn, RestartCheck::verdictName(verdict), version);
 		});
-	connect(&restartCheck, &RestartCheck::back, this,
-		[this](const QString &sn, const QString &version) { recordVerdict(sn, "upgraded", version); });
 }
 
 UpgradeRecorder::Recorded UpgradeRecorder::upgrade(const CameraFlow::Camera &camera, const QString &source,

@@ -27,15 +27,15 @@ class TestUpgradeHistory : public QObject {
 private Q_SLOTS:
 	void verdictJoinsItsAttempt_data()
 	{
-		QTest::addColumn<int>("notice"); // -1: the camera came back upgraded
+		QTest::addColumn<int>("settled");
 		QTest::addColumn<QString>("verdict");
-		QTest::newRow("back upgraded") << -1 << "upgraded";
-		QTest::newRow("not back") << int(RestartCheck::StaysAway) << "not-back";
-		QTest::newRow("old version") << int(RestartCheck::NotTaken) << "old-version";
+		QTest::newRow("back upgraded") << int(RestartCheck::Upgraded) << "upgraded";
+		QTest::newRow("not back") << int(RestartCheck::NotBack) << "not-back";
+		QTest::newRow("old version") << int(RestartCheck::OldVersion) << "old-version";
 	}
 	void verdictJoinsItsAttempt()
 	{
-		QFETCH(int, notice);
+		QFETCH(int, settled);
 		QFETCH(QString, verdict);
 		TestHome home;
 		QDir().mkpath(home.kestroDir());
@@ -48,12 +48,9 @@ private Q_SLOTS:
 		attempt.setPackage(package, QString());
 		recorder.record(attempt, FlowOutcome::make(FlowOutcome::Succeeded, QString()));
 		recorder.record(Attempt("KZR2"), FlowOutcome::make(FlowOutcome::Canceled, "declined"));
-		if (notice < 0)
-			emit check.back("KZR1", "2.2.0.1");
-		else
-			emit check.notice(RestartCheck::Notice(notice), "KZR1", "Board room", "2.1.0.5");
+		emit check.settled("KZR1", RestartCheck::Verdict(settled), "2.2.0.1");
 		// A second report on the same camera has no attempt left to join.
-		emit check.back("KZR1", "2.2.0.1");
+		emit check.settled("KZR1", RestartCheck::Upgraded, "2.2.0.1");
 
 		QCOMPARE(ReadLines(UpgradeHistory::path()).size(), 2);
 		const UpgradeHistory::Reading reading = UpgradeHistory::read(UpgradeHistory::path());
