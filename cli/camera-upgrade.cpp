@@ -46,7 +46,7 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 				outcome = online ? flow.runOnline(release, notes) : flow.runFromFile(packageFile);
 				CloseSignals::setRunning(nullptr);
 				package = flow.packagePath();
-				if (outcome.code != "connection-mode" || !outcome.changed || CloseSignals::received())
+				if (outcome.code != OutcomeCode::ConnectionMode || !outcome.changed || CloseSignals::received())
 					break;
 				SayLine(QString("%1: waiting for the camera in MTP mode").arg(camera.name));
 				current.device = session.waitForReturn(camera.sn, modeSwitchReturnMs);
@@ -78,13 +78,13 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 								 ? "the camera did not come back after its restart"
 								 : "the camera came back with its old firmware " + versionAfter);
 		}
-	} else if (!ui.refusedQuestion().isEmpty() && outcome.code != "connection-mode") {
+	} else if (!ui.refusedQuestion().isEmpty() && outcome.code != OutcomeCode::ConnectionMode) {
 		error = ErrorObject("needs-yes", "not confirmed: " + ui.refusedQuestion() + " (use --yes)");
 	} else {
 		QString message = outcome.message;
-		if (outcome.code == "connection-mode" && !outcome.changed)
+		if (outcome.code == OutcomeCode::ConnectionMode && !outcome.changed)
 			message += " (use --yes to switch)";
-		error = ErrorObject(outcome.code, message.isEmpty() ? outcome.code : message);
+		error = ErrorObject(outcome.codeName(), message.isEmpty() ? outcome.codeName() : message);
 	}
 	result.insert("result", exitCode == ExitOk ? "upgraded" : exitCode == ExitRefused ? "refused" : "failed");
 	result.insert("exit_code", exitCode);

@@ -30,9 +30,9 @@ inline int ExitForOutcome(const FlowOutcome &outcome)
 	case FlowOutcome::Refused:
 		return ExitRefused;
 	case FlowOutcome::Canceled:
-		return outcome.code == "declined" ? ExitRefused : ExitFailed;
+		return outcome.code == OutcomeCode::Declined ? ExitRefused : ExitFailed;
 	case FlowOutcome::Failed:
 		break;
 	}
-	return outcome.code == "download" ? ExitService : ExitFailed;
+	return outcome.code == OutcomeCode::Download ? ExitService : ExitFailed;
 }

@@ -307,7 +307,7 @@ void Kestroctl::exportLogs(CameraSession &session, CommandResult &result)
 	exported.insert("changed", outcome.changed);
 	exported.insert("exit_code", exitCode);
 	if (exitCode != ExitOk)
-		exported.insert("error", ErrorObject(outcome.code, outcome.message.isEmpty() ? outcome.code : outcome.message));
+		exported.insert("error", ErrorObject(outcome.codeName(), outcome.message.isEmpty() ? outcome.codeName() : outcome.message));
 	result.addCamera(exported);
 }
 

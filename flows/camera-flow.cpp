@@ -16,7 +16,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 	Device &device = *cam.device;
 
 	if (device.productType() == ProductZorin4K && device.cameraStatus().orientation != 0) {
-		refuse("portrait", "Main.SwitchLandscape");
+		refuse(OutcomeCode::Portrait, "Main.SwitchLandscape");
 		return false;
 	}
 
@@ -24,12 +24,12 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 		// The camera re-enumerates in the other mode; the user starts again once it is back.
 		ModeSwitchFlow modeSwitch(cam, ui);
 		result.changed = modeSwitch.run().changed;
-		finish(FlowOutcome::Refused, "connection-mode", LocaleString("Main.SwitchConnectMode"));
+		finish(FlowOutcome::Refused, OutcomeCode::ConnectionMode, LocaleString("Main.SwitchConnectMode"));
 		return false;
 	}
 
 	if (ask && !ui.ask(LocaleString("Common.MsgTips"), LocaleString("Main.UpgradeTips"))) {
-		finish(FlowOutcome::Canceled, "declined");
+		finish(FlowOutcome::Canceled, OutcomeCode::Declined);
 		return false;
 	}
 	if (ask && !cameraStillThere())
@@ -38,14 +38,14 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 	int mode = device.devMode();
 	if (mode != Device::DevModeUvc && mode != Device::DevModeMtp) {
 		blog(LOG_ERROR, "device not in DevModeUvc or DevModeMtp: %s", cam.sn.c_str());
-		finish(FlowOutcome::Refused, "device-mode");
+		finish(FlowOutcome::Refused, OutcomeCode::DeviceMode);
 		return false;
 	}
 
 	const QString path = ConfigPath("KESTRO_Upgrade/");
 	if (path.isEmpty()) {
 		blog(LOG_ERROR, "device dir path failed");
-		finish(FlowOutcome::Failed, "config-folder");
+		finish(FlowOutcome::Failed, OutcomeCode::ConfigFolder);
 		return false;
 	}
 	blog(LOG_INFO, "dir: %s", path.toUtf8().constData());
@@ -61,7 +61,7 @@ bool CameraFlow::cameraStillThere()
 	blog(LOG_WARNING, "device %s left during the operation", cam.sn.c_str());
 	const QString text = LocaleString("DeviceUpgrade.CameraGone").arg(displayName());
 	ui.tell(text);
-	finish(FlowOutcome::Failed, "camera-gone", text);
+	finish(FlowOutcome::Failed, OutcomeCode::CameraGone, text);
 	return false;
 }
 
@@ -69,7 +69,7 @@ bool CameraFlow::stopsForClose()
 {
 	if (!closeRequested())
 		return false;
-	finish(FlowOutcome::Canceled, "closing");
+	finish(FlowOutcome::Canceled, OutcomeCode::Closing);
 	return true;
 }
 
@@ -78,7 +78,7 @@ QString CameraFlow::displayName() const
 	return cam.name.isEmpty() ? QString::fromStdString(cam.sn) : cam.name;
 }
 
-FlowOutcome &CameraFlow::finish(FlowOutcome::Status status, const QString &code, const QString &message)
+FlowOutcome &CameraFlow::finish(FlowOutcome::Status status, OutcomeCode code, const QString &message)
 {
 	const bool changed = result.changed;
 	result = FlowOutcome::make(status, code, message);
@@ -88,12 +88,12 @@ FlowOutcome &CameraFlow::finish(FlowOutcome::Status status, const QString &code,
 
 FlowOutcome &CameraFlow::succeedWithChange(const QString &message)
 {
-	result = FlowOutcome::make(FlowOutcome::Succeeded, QString(), message);
+	result = FlowOutcome::make(FlowOutcome::Succeeded, OutcomeCode::None, message);
 	result.changed = true;
 	return result;
 }
 
-FlowOutcome &CameraFlow::refuse(const QString &code, const char *textKey)
+FlowOutcome &CameraFlow::refuse(OutcomeCode code, const char *textKey)
 {
 	const QString text = LocaleString(textKey);
 	ui.tell(text);

@@ -45,11 +45,11 @@ protected:
 	bool stopsForClose();
 	QString displayName() const;
 
-	FlowOutcome &finish(FlowOutcome::Status status, const QString &code, const QString &message = QString());
+	FlowOutcome &finish(FlowOutcome::Status status, OutcomeCode code, const QString &message = QString());
 	// The flow ends well, having changed the camera.
 	FlowOutcome &succeedWithChange(const QString &message);
 	// A tip the user acknowledges, then the flow ends refused.
-	FlowOutcome &refuse(const QString &code, const char *textKey);
+	FlowOutcome &refuse(OutcomeCode code, const char *textKey);
 
 	Camera cam;
 	FlowOutcome result;

@@ -2,6 +2,35 @@
 
 #include <QString>
 
+// What stopped a flow. The names (OutcomeCodeName) are published: the history and kestroctl's
+// JSON carry them, so a name never changes.
+enum class OutcomeCode {
+	None, // the flow succeeded
+	Declined,
+	Closing,
+	Download,
+	NoPackage,
+	ConfigFolder,
+	CameraGone,
+	DeviceMode,
+	ConnectionMode,
+	Portrait,
+	SdMissing,
+	SdFull,
+	SdFullBatteryLow,
+	BatteryLow,
+	SdNotWritable,
+	Occupied,
+	PackageOld,
+	PackageInvalid,
+	UpgradeFailed,
+	LogExportFailed,
+	ModeSwitch,
+};
+
+// "declined", "battery-low", ...; empty for None.
+QString OutcomeCodeName(OutcomeCode code);
+
 // How a flow ended, for whoever drives it: the window logs it, the command line reports it.
 struct FlowOutcome {
 	enum Status {
@@ -12,14 +41,16 @@ struct FlowOutcome {
 	};
 
 	Status status = Canceled;
-	// Stable name of what stopped the flow, e.g. "battery-low"; empty when it succeeded.
-	QString code;
+	// What stopped the flow; None when it succeeded.
+	OutcomeCode code = OutcomeCode::None;
 	// What the user was shown about it, in the active language.
 	QString message;
 	// The camera's firmware or mode was changed (an upgrade written, a mode switched).
 	bool changed = false;
 
-	static FlowOutcome make(Status status, const QString &code, const QString &message = QString())
+	QString codeName() const { return OutcomeCodeName(code); }
+
+	static FlowOutcome make(Status status, OutcomeCode code, const QString &message = QString())
 	{
 		FlowOutcome outcome;
 		outcome.status = status;

@@ -6,7 +6,6 @@
 #include <QDir>
 
 #include <atomic>
-#include <cstring>
 
 #include <devlib.hpp>
 
@@ -52,7 +51,7 @@ void LogExportFlow::logExportForMtpDevice(const std::string &dir)
 	// Once this returns no report can reach the view any more.
 	cam.device->setFileDownloadCallback(nullptr, nullptr);
 	closeView();
-	judge(end, "Main.LogExportFailed");
+	judge(end, false);
 }
 
 void LogExportFlow::logExportForUvcDevice(const std::string &dir)
@@ -60,21 +59,21 @@ void LogExportFlow::logExportForUvcDevice(const std::string &dir)
 	ProgressView &view = openView(FlowUi::LogExportView);
 	view.show(LocaleString("Main.LogExport"), LocaleString("Main.LogExportTips"));
 
-	std::atomic<const char *> failureKey{"Main.LogExportFailed"};
+	std::atomic<bool> occupied{false};
 	ProgressView::End end;
 	{
 		// Gone before the view: no report can reach a view that is gone.
 		DevUpgrade task(cam.sn, DevUpgrade::DevUgTaskLog, std::string());
 		task.setLogDir(dir);
 		task.setUgProgressCallback(
-			[&failureKey](void *context, int progress, DevUpgrade::DevUgErrType err) {
+			[&occupied](void *context, int progress, DevUpgrade::DevUgErrType err) {
 				if (progress == 100) {
 					PostResult(context, true, "Main.LogExportSuccess");
 					return;
 				}
 				if (err == DevUpgrade::DevUgErrOccupied)
-					failureKey = "DeviceUpgrade.Occupied";
-				PostResult(context, false, failureKey);
+					occupied = true;
+				PostResult(context, false, occupied ? "DeviceUpgrade.Occupied" : "Main.LogExportFailed");
 			},
 			&view);
 		task.start();
@@ -82,21 +81,23 @@ void LogExportFlow::logExportForUvcDevice(const std::string &dir)
 	}
 	closeView();
 	relist = true;
-	judge(end, failureKey);
+	judge(end, occupied);
 }
 
-void LogExportFlow::judge(ProgressView::End end, const char *failureKey)
+void LogExportFlow::judge(ProgressView::End end, bool occupied)
 {
 	switch (end) {
 	case ProgressView::Done:
-		result = FlowOutcome::make(FlowOutcome::Succeeded, QString(), LocaleString("Main.LogExportSuccess"));
+		result = FlowOutcome::make(FlowOutcome::Succeeded, OutcomeCode::None, LocaleString("Main.LogExportSuccess"));
 		break;
 	case ProgressView::Failed:
-		finish(FlowOutcome::Failed, strcmp(failureKey, "DeviceUpgrade.Occupied") == 0 ? "occupied" : "log-export-failed",
-		       LocaleString(failureKey));
+		if (occupied)
+			finish(FlowOutcome::Failed, OutcomeCode::Occupied, LocaleString("DeviceUpgrade.Occupied"));
+		else
+			finish(FlowOutcome::Failed, OutcomeCode::LogExportFailed, LocaleString("Main.LogExportFailed"));
 		break;
 	case ProgressView::Closed:
-		finish(FlowOutcome::Canceled, "closing");
+		finish(FlowOutcome::Canceled, OutcomeCode::Closing);
 		break;
 	}
 }

@@ -18,6 +18,7 @@ public:
 private:
 	void logExportForMtpDevice(const std::string &dir);
 	void logExportForUvcDevice(const std::string &dir);
-	// The outcome once the view has ended; failureKey names the text of a failure.
-	void judge(ProgressView::End end, const char *failureKey);
+	// The outcome once the view has ended; occupied: the camera refused because another task
+	// holds it.
+	void judge(ProgressView::End end, bool occupied);
 };

@@ -7,10 +7,10 @@
 FlowOutcome ModeSwitchFlow::run()
 {
 	if (!ui.ask(LocaleString("Common.MsgTips"), LocaleString("Main.SwitchConnectMode")))
-		return finish(FlowOutcome::Canceled, "declined");
+		return finish(FlowOutcome::Canceled, OutcomeCode::Declined);
 	if (!cameraStillThere())
 		return result;
 	if (cam.device->cameraSetUSBModeR(Device::DevUSBModeSwitch) != 0)
-		return finish(FlowOutcome::Failed, "mode-switch");
+		return finish(FlowOutcome::Failed, OutcomeCode::ModeSwitch);
 	return succeedWithChange(QString());
 }

@@ -53,31 +53,19 @@ template<typename T> void WaitFor(const QFuture<T> &task)
 		loop.exec();
 }
 
-// Stable names of the refusals of an MTP camera, by their locale key.
-QString MtpRefusalCode(const QString &key)
-{
-	if (key == "Main.SdNotExisted")
-		return "sd-missing";
-	if (key == "Main.LowSdCapacityLowBattery")
-		return "sd-full-battery-low";
-	if (key == "Main.LowSdCapacity")
-		return "sd-full";
-	return "battery-low";
-}
-
-QString UpgradeFailureCode(DevUpgrade::DevUgErrType err)
+OutcomeCode UpgradeFailureCode(DevUpgrade::DevUgErrType err)
 {
 	switch (err) {
 	case DevUpgrade::DevUgErrOccupied:
-		return "occupied";
+		return OutcomeCode::Occupied;
 	case DevUpgrade::DevUgErrPackageOld:
-		return "package-old";
+		return OutcomeCode::PackageOld;
 	case DevUpgrade::DevUgErrPackageInvalid:
-		return "package-invalid";
+		return OutcomeCode::PackageInvalid;
 	case DevUpgrade::DevUgErrNone:
 		break;
 	}
-	return "upgrade-failed";
+	return OutcomeCode::UpgradeFailed;
 }
 
 } // namespace
@@ -99,7 +87,7 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 							     LocaleString("ExclamatoryMark") + "\n" + notes + "\n" +
 							     LocaleString("Main.DevUpgradeInfoTail"))) {
 		blog(LOG_INFO, "upgrade canceled");
-		return finish(FlowOutcome::Canceled, "declined");
+		return finish(FlowOutcome::Canceled, OutcomeCode::Declined);
 	}
 	blog(LOG_DEBUG, "start to download firmware and upgrade");
 
@@ -117,7 +105,7 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 	if (stopsForClose())
 		return result;
 	if (!package.ready)
-		return finish(FlowOutcome::Failed, "download", LocaleString("Main.DownloadFailed"));
+		return finish(FlowOutcome::Failed, OutcomeCode::Download, LocaleString("Main.DownloadFailed"));
 	if (!cameraStillThere())
 		return result;
 
@@ -138,7 +126,7 @@ FlowOutcome UpgradeFlow::runManual()
 	if (stopsForClose())
 		return result;
 	if (path.isEmpty())
-		return finish(FlowOutcome::Canceled, "no-package");
+		return finish(FlowOutcome::Canceled, OutcomeCode::NoPackage);
 	if (!cameraStillThere())
 		return result;
 
@@ -180,8 +168,8 @@ RestartCheck::Upgrade UpgradeFlow::restartExpectation(const QString &packageVers
 
 void UpgradeFlow::upgradeForMtpDevice(const std::string &path, const QString &packageVersion)
 {
-	if (const char *refusal = MtpRefusalKey(cam.device->cameraStatus())) {
-		refuse(MtpRefusalCode(refusal), refusal);
+	if (const std::optional<MtpRefusal> refusal = MtpRefusalOf(cam.device->cameraStatus())) {
+		refuse(refusal->code, refusal->textKey);
 		return;
 	}
 
@@ -193,7 +181,7 @@ void UpgradeFlow::upgradeForMtpDevice(const std::string &path, const QString &pa
 		view.waitForEnd();
 		blog(LOG_ERROR, "mtp open device write permission failed");
 		closeView();
-		finish(FlowOutcome::Failed, "sd-not-writable", LocaleString("DeviceUpgrade.UpgradeFailed"));
+		finish(FlowOutcome::Failed, OutcomeCode::SdNotWritable, LocaleString("DeviceUpgrade.UpgradeFailed"));
 		return;
 	}
 
@@ -234,7 +222,7 @@ void UpgradeFlow::upgradeForMtpDevice(const std::string &path, const QString &pa
 	closeView();
 
 	if (task.result() != 0) {
-		finish(FlowOutcome::Failed, "upgrade-failed", LocaleString("DeviceUpgrade.UpgradeFailed"));
+		finish(FlowOutcome::Failed, OutcomeCode::UpgradeFailed, LocaleString("DeviceUpgrade.UpgradeFailed"));
 		return;
 	}
 	succeedWithChange(LocaleString("DeviceUpgrade.UploadSuccess"));

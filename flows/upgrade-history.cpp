@@ -209,7 +209,7 @@ void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &o
 		{"changed", outcome.changed},
 	};
 	if (outcome.status != FlowOutcome::Succeeded)
-		entry.insert("error", QJsonObject{{"code", outcome.code}, {"message", outcome.message}});
+		entry.insert("error", QJsonObject{{"code", outcome.codeName()}, {"message", outcome.message}});
 	else
 		awaitingVerdict[sn] = id;
 	append(entry);

@@ -1,19 +1,19 @@
 #include "flows/upgrade-rules.hpp"
 
-const char *MtpRefusalKey(const Device::CameraStatus &status)
+std::optional<MtpRefusal> MtpRefusalOf(const Device::CameraStatus &status)
 {
 	if (!(status.flags & Device::StatusFlagSdPresent))
-		return "Main.SdNotExisted";
+		return MtpRefusal{OutcomeCode::SdMissing, "Main.SdNotExisted"};
 
 	const bool lowCapacity = status.sdFree / 100.0 < 1.0;
 	const bool lowBattery = (status.battery & 0x7f) < 25;
 	if (lowCapacity && lowBattery)
-		return "Main.LowSdCapacityLowBattery";
+		return MtpRefusal{OutcomeCode::SdFullBatteryLow, "Main.LowSdCapacityLowBattery"};
 	if (lowCapacity)
-		return "Main.LowSdCapacity";
+		return MtpRefusal{OutcomeCode::SdFull, "Main.LowSdCapacity"};
 	if (lowBattery)
-		return "Main.LowBattery";
-	return nullptr;
+		return MtpRefusal{OutcomeCode::BatteryLow, "Main.LowBattery"};
+	return std::nullopt;
 }
 
 const char *UpgradeReportKey(int progress, DevUpgrade::DevUgErrType err)

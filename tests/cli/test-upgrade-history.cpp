@@ -46,8 +46,8 @@ private Q_SLOTS:
 		WriteFile(package, "firmware");
 		UpgradeAttempt attempt = Attempt("KZR1");
 		attempt.setPackage(package, QString());
-		recorder.record(attempt, FlowOutcome::make(FlowOutcome::Succeeded, QString()));
-		recorder.record(Attempt("KZR2"), FlowOutcome::make(FlowOutcome::Canceled, "declined"));
+		recorder.record(attempt, FlowOutcome::make(FlowOutcome::Succeeded, OutcomeCode::None));
+		recorder.record(Attempt("KZR2"), FlowOutcome::make(FlowOutcome::Canceled, OutcomeCode::Declined));
 		emit check.settled("KZR1", RestartCheck::Verdict(settled), "2.2.0.1");
 		// A second report on the same camera has no attempt left to join.
 		emit check.settled("KZR1", RestartCheck::Upgraded, "2.2.0.1");

@@ -1,0 +1,50 @@
+#include "flows/flow-outcome.hpp"
+
+QString OutcomeCodeName(OutcomeCode code)
+{
+	switch (code) {
+	case OutcomeCode::None:
+		return QString();
+	case OutcomeCode::Declined:
+		return "declined";
+	case OutcomeCode::Closing:
+		return "closing";
+	case OutcomeCode::Download:
+		return "download";
+	case OutcomeCode::NoPackage:
+		return "no-package";
+	case OutcomeCode::ConfigFolder:
+		return "config-folder";
+	case OutcomeCode::CameraGone:
+		return "camera-gone";
+	case OutcomeCode::DeviceMode:
+		return "device-mode";
+	case OutcomeCode::ConnectionMode:
+		return "connection-mode";
+	case OutcomeCode::Portrait:
+		return "portrait";
+	case OutcomeCode::SdMissing:
+		return "sd-missing";
+	case OutcomeCode::SdFull:
+		return "sd-full";
+	case OutcomeCode::SdFullBatteryLow:
+		return "sd-full-battery-low";
+	case OutcomeCode::BatteryLow:
+		return "battery-low";
+	case OutcomeCode::SdNotWritable:
+		return "sd-not-writable";
+	case OutcomeCode::Occupied:
+		return "occupied";
+	case OutcomeCode::PackageOld:
+		return "package-old";
+	case OutcomeCode::PackageInvalid:
+		return "package-invalid";
+	case OutcomeCode::UpgradeFailed:
+		return "upgrade-failed";
+	case OutcomeCode::LogExportFailed:
+		return "log-export-failed";
+	case OutcomeCode::ModeSwitch:
+		break;
+	}
+	return "mode-switch";
+}
