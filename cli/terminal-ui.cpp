@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,39 +41,37 @@ public:
 		elapsed.start();
 	}
 
-	void update(int value, const QString &text) override
+	void report(const ProgressReport &report) override
 	{
-		if (value == 100 || value == -1 || value == -3) {
-			if (value == 100)
+		if (report.isEnd()) {
+			if (report.kind == ProgressReport::Done)
 				draw(100);
 			endBar();
-			if (!text.isEmpty() && text != lastText)
-				say(text);
-			endValue = value;
+			if (!report.text.isEmpty() && report.text != lastText)
+				say(report.text);
+			ending = report.kind == ProgressReport::Done ? Done : Failed;
 			loop.quit();
 			return;
 		}
 		// A new text goes above the bar, which goes on below it.
-		if (!text.isEmpty() && text != lastText) {
+		if (!report.text.isEmpty() && report.text != lastText) {
 			endBar();
-			say(text);
+			say(report.text);
 		}
-		if (value >= 0) {
+		if (report.kind == ProgressReport::Progress) {
 			if (firstValue < 0) {
-				firstValue = value;
+				firstValue = report.percent;
 				firstAt = elapsed.elapsed();
 			}
-			draw(value);
+			draw(report.percent);
 		}
 	}
 
 	End waitForEnd() override
 	{
-		if (endValue == 0 && !abandoned)
+		if (!ending && !abandoned)
 			loop.exec();
-		if (abandoned && endValue == 0)
-			return Closed;
-		return endValue == 100 ? Done : Failed;
+		return ending.value_or(Closed);
 	}
 
 	void abandon() override
@@ -124,7 +123,7 @@ private:
 	QString lastText;
 	qint64 firstAt = 0;
 	int firstValue = -1;
-	int endValue = 0; // 0 until the operation has ended
+	std::optional<End> ending; // how the operation ended, once it has
 	bool abandoned = false;
 	bool drawn = false;
 };

@@ -14,7 +14,8 @@ namespace {
 // Any thread. Every report of the export is its last one.
 void PostResult(void *view, bool exported, const char *textKey)
 {
-	PostProgress(static_cast<ProgressView *>(view), exported ? 100 : -1, LocaleString(textKey));
+	const QString text = LocaleString(textKey);
+	PostProgress(static_cast<ProgressView *>(view), exported ? ProgressReport::done(text) : ProgressReport::failed(text));
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void LogExportFlow::logExportForMtpDevice(const std::string &dir)
 		&view);
 	// A download that cannot start never reports: without this the view would never end.
 	if (cam.device->downloadLogFromDevice(dir) != 0)
-		view.update(-1, LocaleString("Main.LogExportFailed"));
+		view.report(ProgressReport::failed(LocaleString("Main.LogExportFailed")));
 	const ProgressView::End end = view.waitForEnd();
 
 	// Once this returns no report can reach the view any more.

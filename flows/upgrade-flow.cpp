@@ -177,7 +177,7 @@ void UpgradeFlow::upgradeForMtpDevice(const std::string &path, const QString &pa
 	view.show(LocaleString("Main.UpgradeTitle"), LocaleString("Main.UpgradeTips"));
 
 	if (cam.device->mtpOpenSdWritePermission() != 0) {
-		view.update(-1, LocaleString("DeviceUpgrade.UpgradeFailed"));
+		view.report(ProgressReport::failed(LocaleString("DeviceUpgrade.UpgradeFailed")));
 		view.waitForEnd();
 		blog(LOG_ERROR, "mtp open device write permission failed");
 		closeView();
@@ -205,11 +205,11 @@ void UpgradeFlow::upgradeForMtpDevice(const std::string &path, const QString &pa
 					},
 					Qt::QueuedConnection);
 			}
-			PostProgress(progressView, percent, TextOrEmpty(MtpCopyReportKey(percent)));
+			PostProgress(progressView, ProgressReport::fromTask(percent, TextOrEmpty(MtpCopyReportKey(percent))));
 		};
 		const int copied = device->mtpCopyFileToDir(path, ".", progress);
 		if (copied != 0) {
-			PostProgress(progressView, -1, LocaleString("DeviceUpgrade.UpgradeFailed"));
+			PostProgress(progressView, ProgressReport::failed(LocaleString("DeviceUpgrade.UpgradeFailed")));
 			blog(LOG_ERROR, "mtp device upgrade failed");
 		}
 		return copied;
@@ -249,8 +249,8 @@ void UpgradeFlow::upgradeForUvcDevice(const std::string &path, const std::string
 					Qt::QueuedConnection);
 			lastProgress = progress;
 			lastError = err;
-			PostProgress(static_cast<ProgressView *>(context), progress,
-				     TextOrEmpty(UpgradeReportKey(progress, err)));
+			PostProgress(static_cast<ProgressView *>(context),
+				     ProgressReport::fromTask(progress, TextOrEmpty(UpgradeReportKey(progress, err))));
 		},
 		&view);
 	task->start();

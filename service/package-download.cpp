@@ -81,7 +81,7 @@ QString SizeOrUrlProblem(const QJsonObject &record)
 void ShowRefusal(const PackageDownload::Options &options, ProgressView &view)
 {
 	view.show(LocaleString(options.titleKey), QString());
-	view.update(-3, LocaleString("Main.DownloadRefused"));
+	view.report(ProgressReport::stopped(LocaleString("Main.DownloadRefused")));
 	view.waitForEnd();
 }
 

@@ -227,7 +227,7 @@ void PackageTransfer::onProgress(qint64 replyReceived, qint64 replyTotal)
 	drain();
 	if (state == State::Running && takingBody && percent() != shownPercent) {
 		shownPercent = percent();
-		show(shownPercent, progressText(shownPercent));
+		show(ProgressReport::progress(shownPercent, progressText(shownPercent)));
 	}
 }
 
@@ -285,10 +285,10 @@ void PackageTransfer::retry(const QString &reason)
 	if (received > 0 && validator.isEmpty() && !startOver())
 		return;
 	shownPercent = -1;
-	show(percent(), LocaleString("Main.DownloadRetrying")
-				.arg((delayMs + 999) / 1000)
-				.arg(retries)
-				.arg(PackageDownload::MaxRetries));
+	show(ProgressReport::progress(percent(), LocaleString("Main.DownloadRetrying")
+							 .arg((delayMs + 999) / 1000)
+							 .arg(retries)
+							 .arg(PackageDownload::MaxRetries)));
 	retryTimer.start(delayMs);
 }
 
@@ -343,7 +343,7 @@ void PackageTransfer::onDigest(const QString &md5)
 		return;
 	}
 	state = State::Committed;
-	show(100, progressText(100));
+	show(ProgressReport::done(progressText(100)));
 }
 
 void PackageTransfer::logFailure(const QString &error) const
@@ -381,7 +381,7 @@ void PackageTransfer::fail(const QString &message)
 	state = State::Failed;
 	retryTimer.stop();
 	dropReply();
-	show(-3, message);
+	show(ProgressReport::stopped(message));
 }
 
 void PackageTransfer::dropReply()
@@ -406,9 +406,9 @@ void PackageTransfer::newDigest()
 	QObject::connect(digest.get(), &StreamDigest::finished, &context, [this](const QString &md5) { onDigest(md5); });
 }
 
-void PackageTransfer::show(int value, const QString &text)
+void PackageTransfer::show(const ProgressReport &report)
 {
-	PostProgress(&view, value, text);
+	PostProgress(&view, report);
 }
 
 int PackageTransfer::percent() const

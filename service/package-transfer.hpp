@@ -64,7 +64,7 @@ private:
 	void fail(const QString &message);
 	void dropReply();
 	void newDigest();
-	void show(int value, const QString &text);
+	void show(const ProgressReport &report);
 	int percent() const;
 	QString progressText(int value) const;
 

@@ -3,8 +3,17 @@
 #include <QMetaObject>
 #include <QObject>
 
-void PostProgress(ProgressView *view, int value, const QString &text)
+ProgressReport ProgressReport::fromTask(int value, const QString &text)
+{
+	if (value >= 100)
+		return done(text);
+	if (value < 0)
+		return failed(text);
+	return progress(value, text);
+}
+
+void PostProgress(ProgressView *view, const ProgressReport &report)
 {
 	QMetaObject::invokeMethod(
-		view->receiver(), [view, value, text]() { view->update(value, text); }, Qt::QueuedConnection);
+		view->receiver(), [view, report]() { view->report(report); }, Qt::QueuedConnection);
 }

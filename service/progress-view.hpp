@@ -4,13 +4,37 @@
 
 class QObject;
 
+// One report of a long operation: how far it has come, or how it ended.
+struct ProgressReport {
+	enum Kind {
+		Progress, // percent 0..99, the operation goes on
+		Warning,  // something went wrong, the operation goes on
+		Done,     // the end: it succeeded
+		Failed,   // the end: it failed
+		Stopped,  // the end: it failed before anything was changed (a download), shown as a warning
+	};
+
+	Kind kind = Progress;
+	int percent = 0; // with Progress
+	QString text;    // may be empty: the view keeps what it shows
+
+	bool isEnd() const { return kind == Done || kind == Failed || kind == Stopped; }
+
+	static ProgressReport progress(int percent, const QString &text = QString()) { return {Progress, percent, text}; }
+	static ProgressReport warning(const QString &text) { return {Warning, 0, text}; }
+	static ProgressReport done(const QString &text) { return {Done, 100, text}; }
+	static ProgressReport failed(const QString &text) { return {Failed, 0, text}; }
+	static ProgressReport stopped(const QString &text) { return {Stopped, 0, text}; }
+	// A report of the device library's tasks: 0..99, 100 done, below 0 failed.
+	static ProgressReport fromTask(int value, const QString &text);
+};
+
 // Where a long operation shows how far it has come: a dialog in the window, a bar on a terminal.
-// Values: 0..99 progress, 100 done, -1 and -3 failure (the end), -2 warning. Called on the UI
-// thread; other threads go through PostProgress.
+// Called on the UI thread; other threads go through PostProgress.
 class ProgressView {
 public:
 	enum End {
-		Done,   // seen to the end after 100
+		Done,   // seen to the end after a Done report
 		Failed, // seen to the end after a failure
 		Closed, // left before the end (Cancel, or a window closed by the user)
 	};
@@ -19,7 +43,7 @@ public:
 
 	// Puts the view on screen with its title and first text.
 	virtual void show(const QString &title, const QString &text) = 0;
-	virtual void update(int value, const QString &text) = 0;
+	virtual void report(const ProgressReport &report) = 0;
 	// Lets the user leave before the end (waitForEnd() then gives Closed); a view without such
 	// a control ignores it.
 	virtual void offerCancel() {}
@@ -34,5 +58,5 @@ public:
 	virtual QObject *receiver() = 0;
 };
 
-// Any thread: update(value, text) on the view's thread; nothing once the view is gone.
-void PostProgress(ProgressView *view, int value, const QString &text);
+// Any thread: report on the view's thread; nothing once the view is gone.
+void PostProgress(ProgressView *view, const ProgressReport &report);

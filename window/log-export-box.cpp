@@ -11,10 +11,10 @@ void LogExportBox::show(const QString &title, const QString &text)
 	box.show();
 }
 
-void LogExportBox::update(int value, const QString &text)
+void LogExportBox::report(const ProgressReport &report)
 {
-	result = value == 100 ? 100 : -1;
-	box.setText(text);
+	result = report.kind == ProgressReport::Done ? Done : Failed;
+	box.setText(report.text);
 	box.setButtonState(QMessageBox::Yes, true);
 	guard.allow();
 }
@@ -25,7 +25,7 @@ ProgressView::End LogExportBox::waitForEnd()
 		box.exec();
 	if (abandoned)
 		return Closed;
-	return result == 100 ? Done : Failed;
+	return result;
 }
 
 void LogExportBox::abandon()

@@ -11,8 +11,8 @@ public:
 	LogExportBox();
 
 	void show(const QString &title, const QString &text) override;
-	// Every report is the result: 100 the logs arrived, anything else they did not.
-	void update(int value, const QString &text) override;
+	// Every report is the result: Done the logs arrived, anything else they did not.
+	void report(const ProgressReport &report) override;
 	End waitForEnd() override;
 	void abandon() override;
 	void finishUnattended(const QString &note) override;
@@ -21,6 +21,6 @@ public:
 private:
 	MsgInfo box;
 	CloseGuard guard;
-	int result = 0; // 0 until the result has arrived
+	End result = Failed; // until a result says otherwise
 	bool abandoned = false;
 };

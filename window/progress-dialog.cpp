@@ -4,9 +4,22 @@
 
 namespace {
 
-bool IsEnd(int value)
+// The dialog's values: 0..99 progress, 100 done, -1 and -3 failure, -2 warning.
+int DialogValue(const ProgressReport &report)
 {
-	return value == 100 || value == -1 || value == -3;
+	switch (report.kind) {
+	case ProgressReport::Progress:
+		return report.percent;
+	case ProgressReport::Warning:
+		return -2;
+	case ProgressReport::Done:
+		return 100;
+	case ProgressReport::Failed:
+		return -1;
+	case ProgressReport::Stopped:
+		break;
+	}
+	return -3;
 }
 
 } // namespace
@@ -27,14 +40,14 @@ void ProgressDialog::show(const QString &title, const QString &text)
 	dialog.show();
 }
 
-void ProgressDialog::update(int value, const QString &text)
+void ProgressDialog::report(const ProgressReport &report)
 {
 	// Once the program waits to close, that note stays until the end.
-	const bool keepNote = unattended && value >= 0 && value <= 99;
-	dialog.onProgressUpdate(value, keepNote ? QString() : text);
-	if (!IsEnd(value))
+	const bool keepNote = unattended && report.kind == ProgressReport::Progress;
+	dialog.onProgressUpdate(DialogValue(report), keepNote ? QString() : report.text);
+	if (!report.isEnd())
 		return;
-	endValue = value;
+	ending = report.kind == ProgressReport::Done ? Done : Failed;
 	guard.allow();
 	if (unattended)
 		dialog.on_pbOk_clicked();
@@ -44,8 +57,8 @@ ProgressView::End ProgressDialog::waitForEnd()
 {
 	if (abandoned)
 		return Closed;
-	if (unattended && endValue != 0)
-		return endValue == 100 ? Done : Failed;
+	if (unattended && ending)
+		return *ending;
 	switch (dialog.exec()) {
 	case QMessageBox::Yes:
 		return Done;
@@ -66,7 +79,7 @@ void ProgressDialog::abandon()
 void ProgressDialog::finishUnattended(const QString &note)
 {
 	unattended = true;
-	if (endValue != 0) {
+	if (ending) {
 		dialog.on_pbOk_clicked();
 		return;
 	}

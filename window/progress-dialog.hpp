@@ -4,6 +4,8 @@
 #include "toolkit/msg-progress.hpp"
 #include "window/close-guard.hpp"
 
+#include <optional>
+
 // The window's progress view: a modal MsgProgress that the user leaves with OK once the
 // operation has ended.
 class ProgressDialog : public ProgressView {
@@ -13,7 +15,7 @@ public:
 	explicit ProgressDialog(int fixedHeight = 0, bool closableEarly = true);
 
 	void show(const QString &title, const QString &text) override;
-	void update(int value, const QString &text) override;
+	void report(const ProgressReport &report) override;
 	void offerCancel() override { dialog.showCancel(); }
 	End waitForEnd() override;
 	void abandon() override;
@@ -23,7 +25,7 @@ public:
 private:
 	MsgProgress dialog;
 	CloseGuard guard;
-	int endValue = 0; // 0 until the operation has ended
+	std::optional<End> ending; // how the operation ended, once it has
 	bool abandoned = false;
 	bool unattended = false;
 };
