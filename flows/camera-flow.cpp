@@ -1,6 +1,7 @@
 #include "flows/camera-flow.hpp"
 
 #include "app/ks-app-base.hpp"
+#include "flows/device-handle.hpp"
 #include "flows/mode-switch-flow.hpp"
 #include "service/product-type.hpp"
 
@@ -55,8 +56,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 
 bool CameraFlow::cameraStillThere()
 {
-	// A handle answers as gone once its plugging has ended, also when the camera is back since.
-	if (cam.device && cam.device->devMode() != -1)
+	if (cam.device && !HandleGone(*cam.device))
 		return true;
 	blog(LOG_WARNING, "device %s left during the operation", cam.sn.c_str());
 	const QString text = LocaleString("DeviceUpgrade.CameraGone").arg(displayName());

@@ -13,7 +13,7 @@ public:
 	enum ViewKind {
 		DownloadView, // a package coming from the release service
 		UpgradeView,  // the package going to the camera; it cannot be cancelled
-		LogExportView // the camera's logs coming: 100 ends it well, any failure value badly
+		LogExportView // the camera's logs coming: one report, done or failed, ends it
 	};
 
 	virtual ~FlowUi() = default;

@@ -1,5 +1,6 @@
 #include "flows/restart-check.hpp"
 
+#include "flows/device-handle.hpp"
 #include "service/common-util.hpp"
 
 #include <QTimer>
@@ -60,7 +61,7 @@ void RestartCheck::cameraAdded(const std::string &sn, const std::shared_ptr<Devi
 {
 	auto found = expected.find(sn);
 	// The same plugging listed again (the window refreshes it after an upgrade) is not a return.
-	if (found == expected.end() || !device || found->second.upgrade.handle->devMode() != -1)
+	if (found == expected.end() || !device || !HandleGone(*found->second.upgrade.handle))
 		return;
 
 	const Upgrade entry = found->second.upgrade;
