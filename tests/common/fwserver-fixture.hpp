@@ -12,7 +12,7 @@
 //   FwServerFixture https({}, {}, FwServerFixture::Transport::SelfSignedHttps);
 //   FwServerFixture::addRelease(catalog, {"--application", "--version", "9.0.0.0"}, package);
 
-#include "ks-test.hpp"
+#include "core-test.hpp"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

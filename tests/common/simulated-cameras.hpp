@@ -3,7 +3,7 @@
 // Simulated cameras for the suites: scenarios, the cameras of one scenario for the device library
 // this process opens, and kestro-devsim commands on them.
 
-#include "ks-test.hpp"
+#include "core-test.hpp"
 #include "sim/control-server.hpp"
 #include "sim/simulator.hpp"
 

@@ -9,6 +9,7 @@
 //   cameras.verifySelected("KZR1");
 //   ... and in cleanup(): cameras.close();
 
+#include "ks-test.hpp"
 #include "simulated-cameras.hpp"
 #include "window/window-main.hpp"
 

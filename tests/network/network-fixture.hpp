@@ -6,6 +6,7 @@
 #include "devlib.hpp"
 #include "fwserver-fixture.hpp"
 #include "service/network.hpp"
+#include "ks-test.hpp"
 #include "simulated-cameras.hpp"
 
 #include <QJsonArray>
