@@ -1,7 +1,7 @@
 #include "flows/self-update-flow.hpp"
 
 #include "app/ks-app-base.hpp"
-#include "service/package-download.hpp"
+#include "flows/download-texts.hpp"
 
 #include <QProcess>
 
@@ -19,7 +19,7 @@ bool SelfUpdateFlow::run(const QJsonObject &record, const QString &notes)
 	blog(LOG_DEBUG, "start to download software and upgrade");
 	PackageDownload::Options options;
 	options.extension = "dmg";
-	options.titleKey = "Soft.Normal.DownloadTitle";
+	options.texts = DownloadTexts("Soft.Normal.DownloadTitle");
 	options.progressLogLevel = LOG_INFO;
 	// The installer is downloaded code: only a file whose digest matched the record gets here.
 	const PackageDownload::Result package = PackageDownload::run(record, options, openView(FlowUi::DownloadView));

@@ -2,9 +2,9 @@
 
 #include "app/ks-app-base.hpp"
 #include "app/platform.hpp"
-#include "service/product-type.hpp"
+#include "flows/download-texts.hpp"
 #include "flows/upgrade-rules.hpp"
-#include "service/package-download.hpp"
+#include "service/product-type.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,10 +93,10 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 
 	PackageDownload::Options options;
 	options.extension = "bin";
-	options.titleKey = "Main.DownloadTitle.Firmware";
+	options.texts = DownloadTexts("Main.DownloadTitle.Firmware");
 	options.progressLogLevel = LOG_DEBUG;
 	const QString fileName = PackageDownload::fileName(record, options.extension);
-	options.progressText = [fileName](int percent) {
+	options.texts.progress = [fileName](int percent) {
 		return percent >= 100 ? LocaleString("Main.DownloadSuccess") : LocaleString("Main.Filename") + fileName;
 	};
 	// Only a package whose digest matched the record comes back ready, fresh or found in Downloads.

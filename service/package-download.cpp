@@ -1,6 +1,5 @@
 #include "service/package-download.hpp"
 
-#include "app/ks-app-base.hpp"
 #include "service/common-util.hpp"
 #include "service/package-transfer.hpp"
 #include "service/progress-view.hpp"
@@ -78,17 +77,17 @@ QString SizeOrUrlProblem(const QJsonObject &record)
 }
 
 // Nothing was fetched or written; the user hears why.
-void ShowRefusal(const PackageDownload::Options &options, ProgressView &view)
+void ShowRefusal(const PackageDownload::Options &options, const QString &folder, ProgressView &view)
 {
-	view.show(LocaleString(options.titleKey), QString());
-	view.report(ProgressReport::stopped(LocaleString("Main.DownloadRefused")));
+	view.show(options.texts.title, QString());
+	view.report(ProgressReport::stopped(options.texts.failure(PackageDownload::Failure::RecordRefused, folder)));
 	view.waitForEnd();
 }
 
 // Runs the transfer on a thread of its own while the view's loop runs here, so that receiving and
-// writing never hold up the window. True when the package is verified under its name.
-bool Transfer(const PackageTransfer::Package &package, const QString &path, const PackageDownload::Options &options,
-	      ProgressView &view)
+// writing never hold up the window. Failure::None when the package is verified under its name.
+PackageDownload::Failure Transfer(const PackageTransfer::Package &package, const QString &path,
+				  const PackageDownload::Options &options, ProgressView &view, QString &reason)
 {
 	QThread thread;
 	QObject onThread;
@@ -105,18 +104,18 @@ bool Transfer(const PackageTransfer::Package &package, const QString &path, cons
 		},
 		Qt::BlockingQueuedConnection);
 	const ProgressView::End end = view.waitForEnd();
-	bool committed = false;
+	PackageDownload::Failure failure = PackageDownload::Failure::None;
 	QMetaObject::invokeMethod(
 		&onThread,
 		[&]() {
-			committed = transfer->end(end);
+			failure = transfer->end(end, reason);
 			transfer.reset();
 		},
 		Qt::BlockingQueuedConnection);
 
 	thread.quit();
 	thread.wait();
-	return committed;
+	return failure;
 }
 
 } // namespace
@@ -144,14 +143,18 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	const QString name = SafeFileName(record, options.extension, problem);
 	if (name.isEmpty()) {
 		blog(LOG_ERROR, "invalid package name, the release record is refused: %s", problem.toUtf8().constData());
-		ShowRefusal(options, view);
+		ShowRefusal(options, folder, view);
+		result.failure = Failure::RecordRefused;
+		result.reason = problem;
 		return result;
 	}
 	result.path = folder + "/" + name;
 	problem = SizeOrUrlProblem(record);
 	if (!problem.isEmpty()) {
 		blog(LOG_ERROR, "download refused, %s: %s", result.path.toLocal8Bit().constData(), problem.toUtf8().constData());
-		ShowRefusal(options, view);
+		ShowRefusal(options, folder, view);
+		result.failure = Failure::RecordRefused;
+		result.reason = problem;
 		return result;
 	}
 
@@ -164,13 +167,14 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 		QFile::remove(result.path);
 	}
 
-	view.show(LocaleString(options.titleKey), QString());
+	view.show(options.texts.title, QString());
 	view.offerCancel();
 	// A home without a Downloads folder is common on Linux.
 	QDir().mkpath(folder);
 	result.fresh = true;
-	result.ready = Transfer({record.value("download_url").toString(), record.value("package_size").toInteger(), md5,
-				 folder},
-				result.path, options, view);
+	result.failure = Transfer({record.value("download_url").toString(), record.value("package_size").toInteger(), md5,
+				   folder},
+				  result.path, options, view, result.reason);
+	result.ready = result.failure == Failure::None;
 	return result;
 }

@@ -20,22 +20,45 @@ struct DownloadPatience {
 // digest is used as it is; otherwise the package is downloaded while a progress view shows how far
 // it has come (with Cancel), going on from what an interrupted attempt left in NAME.part. Only a
 // file whose digest matched the record ever takes the package's name or is reported ready; a
-// failed, refused or cancelled download ends with its message in the view. Called on the UI
-// thread; the transfer itself runs on a thread of its own.
+// failed, refused or cancelled download ends with the caller's text for its failure in the view.
+// Called on the UI thread; the transfer itself runs on a thread of its own.
 class PackageDownload {
 public:
+	// Why a download did not bring the package.
+	enum class Failure {
+		None,
+		RecordRefused,  // the record names no package that may be fetched (name, size, URL)
+		Network,        // the connection failed and did not come back
+		ServiceRefused, // the service answered with an error status, or not as asked
+		Size,           // the service announced or sent more than the package's size
+		DigestMismatch, // the bytes arrived whole but are not the release's package
+		WriteFailed,    // the package could not be written; the reason says why
+		Cancelled,      // the user left before the end
+	};
+
+	// What the view shows, in the caller's words; the functions are called on the download's own
+	// thread.
+	struct Texts {
+		QString title;
+		std::function<QString(int percent)> progress; // with each percentage (0..100); may be unset
+		std::function<QString(int delaySeconds, int retry, int maxRetries)> retrying;
+		QString resumed; // once bytes flow again after a retry
+		// The end of a failed download; folder is where the package was to go.
+		std::function<QString(Failure failure, const QString &folder)> failure;
+	};
+
 	struct Options {
 		QString extension;
-		const char *titleKey = nullptr; // locale key of the progress view's title
-		int progressLogLevel = 0;       // level of the "%lld %lld" progress line
-		// Text shown with each percentage (0..100); called on the download's own thread.
-		std::function<QString(int percent)> progressText;
+		int progressLogLevel = 0; // level of the "%lld %lld" progress line
+		Texts texts;
 	};
 
 	struct Result {
 		bool ready = false; // the file at path has the record's digest
 		bool fresh = false; // it was downloaded just now, not found in Downloads
 		QString path;
+		Failure failure = Failure::None; // why it is not ready
+		QString reason;                  // the failure in detail, as logged
 	};
 
 	static inline DownloadPatience patience;

@@ -1,6 +1,5 @@
 #include "service/package-transfer.hpp"
 
-#include "app/ks-app-base.hpp"
 #include "service/common-util.hpp"
 #include "service/network.hpp"
 #include "service/partial-file.hpp"
@@ -98,16 +97,24 @@ void PackageTransfer::start()
 	request();
 }
 
-bool PackageTransfer::end(ProgressView::End viewEnd)
+PackageDownload::Failure PackageTransfer::end(ProgressView::End viewEnd, QString &reason)
 {
 	retryTimer.stop();
 	dropReply();
 	if (viewEnd == ProgressView::Closed && (state == State::Running || state == State::Verifying)) {
 		state = State::Failed;
+		failure = PackageDownload::Failure::Cancelled;
+		failureReason = "cancelled";
 		file.discard();
 		blog(LOG_INFO, "download cancelled, partial file removed: %s", Local8(file.path()).constData());
 	}
-	return state == State::Committed && viewEnd == ProgressView::Done;
+	// A verified package the user did not see to its end (the program closes) is not used either.
+	if (state == State::Committed && viewEnd != ProgressView::Done) {
+		failure = PackageDownload::Failure::Cancelled;
+		failureReason = "cancelled";
+	}
+	reason = failureReason;
+	return failure;
 }
 
 void PackageTransfer::request()
@@ -144,7 +151,7 @@ void PackageTransfer::acceptHeaders()
 	if (status == 0 || status >= 400)
 		return;
 	if (status != 200 && status != 206) {
-		failNetwork(QString("unexpected HTTP status %1").arg(status));
+		failNetwork(PackageDownload::Failure::ServiceRefused, QString("unexpected HTTP status %1").arg(status));
 		return;
 	}
 	if (status == 206 && !acceptRange())
@@ -159,7 +166,7 @@ void PackageTransfer::acceptHeaders()
 
 	const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
 	if (length.isValid() && length.toLongLong() != package.size - replyStart) {
-		refuse(QString("the service announced %1 bytes from byte %2, but the release record has package_size %3")
+		refuseSize(QString("the service announced %1 bytes from byte %2, but the release record has package_size %3")
 			       .arg(length.toLongLong())
 			       .arg(replyStart)
 			       .arg(package.size));
@@ -179,7 +186,7 @@ void PackageTransfer::acceptHeaders()
 bool PackageTransfer::acceptRange()
 {
 	if (replyStart == 0) {
-		failNetwork("the service sent part of the package when asked for all of it");
+		failNetwork(PackageDownload::Failure::ServiceRefused, "the service sent part of the package when asked for all of it");
 		return false;
 	}
 	const QByteArray header = reply->rawHeader("Content-Range");
@@ -206,7 +213,7 @@ void PackageTransfer::drain(Drain amount)
 	if (data.isEmpty())
 		return;
 	if (data.size() > package.size - received) {
-		refuse(QString("the service sent more than the %1 bytes of package_size").arg(package.size));
+		refuseSize(QString("the service sent more than the %1 bytes of package_size").arg(package.size));
 		return;
 	}
 	QString error;
@@ -237,8 +244,10 @@ void PackageTransfer::onError()
 		return;
 	if (IsRetryable(reply->error()))
 		retry(reply->errorString());
+	else if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+		failNetwork(PackageDownload::Failure::ServiceRefused, reply->errorString());
 	else
-		failNetwork(reply->errorString());
+		failNetwork(PackageDownload::Failure::Network, reply->errorString());
 }
 
 void PackageTransfer::onFinished()
@@ -273,7 +282,7 @@ void PackageTransfer::retry(const QString &reason)
 		return;
 	dropReply();
 	if (retries == PackageDownload::MaxRetries) {
-		failNetwork(reason);
+		failNetwork(PackageDownload::Failure::Network, reason);
 		return;
 	}
 	++retries;
@@ -285,10 +294,8 @@ void PackageTransfer::retry(const QString &reason)
 	if (received > 0 && validator.isEmpty() && !startOver())
 		return;
 	shownPercent = -1;
-	show(ProgressReport::progress(percent(), LocaleString("Main.DownloadRetrying")
-							 .arg((delayMs + 999) / 1000)
-							 .arg(retries)
-							 .arg(PackageDownload::MaxRetries)));
+	show(ProgressReport::progress(percent(), options.texts.retrying((delayMs + 999) / 1000, retries,
+									PackageDownload::MaxRetries)));
 	retryTimer.start(delayMs);
 }
 
@@ -334,7 +341,7 @@ void PackageTransfer::onDigest(const QString &md5)
 		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", Local8(file.packagePath()).constData(),
 		     CommUtil::logQuoted(package.md5).constData());
 		file.discard();
-		fail(LocaleString("Main.DownloadFailed"));
+		fail(PackageDownload::Failure::DigestMismatch, "the package's md5 differs from the release's");
 		return;
 	}
 	QString error;
@@ -352,13 +359,13 @@ void PackageTransfer::logFailure(const QString &error) const
 	     CommUtil::logQuoted(error).constData());
 }
 
-void PackageTransfer::failNetwork(const QString &error)
+void PackageTransfer::failNetwork(PackageDownload::Failure why, const QString &error)
 {
 	logFailure(error);
 	// Bytes the service named a validator for stay for the next attempt, which asks for the rest.
 	if (received == 0 || validator.isEmpty())
 		file.discard();
-	fail(LocaleString("Main.DownloadFailed"));
+	fail(why, error);
 }
 
 void PackageTransfer::failWrite(const QString &error)
@@ -366,22 +373,24 @@ void PackageTransfer::failWrite(const QString &error)
 	// Nothing to resume, and a full disk gets its space back.
 	logFailure("cannot write: " + error);
 	file.discard();
-	fail(LocaleString("Main.DownloadWriteFailed").arg(package.folder));
+	fail(PackageDownload::Failure::WriteFailed, error);
 }
 
-void PackageTransfer::refuse(const QString &error)
+void PackageTransfer::refuseSize(const QString &error)
 {
 	logFailure(error);
 	file.discard();
-	fail(LocaleString("Main.DownloadRefused"));
+	fail(PackageDownload::Failure::Size, error);
 }
 
-void PackageTransfer::fail(const QString &message)
+void PackageTransfer::fail(PackageDownload::Failure why, const QString &error)
 {
 	state = State::Failed;
+	failure = why;
+	failureReason = error;
 	retryTimer.stop();
 	dropReply();
-	show(ProgressReport::stopped(message));
+	show(ProgressReport::stopped(options.texts.failure(why, package.folder)));
 }
 
 void PackageTransfer::dropReply()
@@ -419,9 +428,9 @@ int PackageTransfer::percent() const
 
 QString PackageTransfer::progressText(int value) const
 {
-	QString text = options.progressText ? options.progressText(value) : QString();
+	QString text = options.texts.progress ? options.texts.progress(value) : QString();
 	// Replaces the retry notice once bytes flow again.
 	if (text.isEmpty() && retries > 0 && value < 100)
-		text = LocaleString("Main.DownloadResumed");
+		text = options.texts.resumed;
 	return text;
 }

@@ -35,9 +35,9 @@ public:
 
 	void start();
 	// The view has ended. A transfer that has not ended is cancelled and leaves no bytes behind;
-	// a failed one keeps them for the next attempt unless they cannot be used. True when the
-	// package is verified under its name.
-	bool end(ProgressView::End viewEnd);
+	// a failed one keeps them for the next attempt unless they cannot be used. Failure::None when
+	// the package is verified under its name; otherwise why not, with reason.
+	PackageDownload::Failure end(ProgressView::End viewEnd, QString &reason);
 
 private:
 	enum class State { Running, Verifying, Committed, Failed };
@@ -58,10 +58,11 @@ private:
 	void verify();
 	void onDigest(const QString &md5);
 	void logFailure(const QString &error) const;
-	void failNetwork(const QString &error);
+	// A failed connection: the service's error status, or a connection that did not come back.
+	void failNetwork(PackageDownload::Failure failure, const QString &error);
 	void failWrite(const QString &error);
-	void refuse(const QString &error);
-	void fail(const QString &message);
+	void refuseSize(const QString &error);
+	void fail(PackageDownload::Failure why, const QString &error);
 	void dropReply();
 	void newDigest();
 	void show(const ProgressReport &report);
@@ -80,6 +81,8 @@ private:
 	QTimer rateTimer;
 	QTimer retryTimer;
 	State state = State::Running;
+	PackageDownload::Failure failure = PackageDownload::Failure::None;
+	QString failureReason;
 	QString validator;      // the service's ETag or Last-Modified for the bytes in the file
 	qint64 received = 0;    // bytes in the file
 	qint64 replyStart = 0;  // where the current reply's body begins in the package

@@ -8,6 +8,7 @@
 #include "bench-common.hpp"
 #include "bench-table.hpp"
 #include "../../tests/network/network-fixture.hpp"
+#include "flows/download-texts.hpp"
 #include "service/network.hpp"
 #include "service/package-download.hpp"
 #include "window/progress-dialog.hpp"
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
 
 	PackageDownload::Options options;
 	options.extension = "dmg";
-	options.titleKey = "Soft.Normal.DownloadTitle";
+	options.texts = DownloadTexts("Soft.Normal.DownloadTitle");
 	options.progressLogLevel = LOG_INFO;
 	ProgressAnswerer answerer;
 	FrameGapProbe frameGap;

@@ -2,6 +2,7 @@
 // way a download can fail or be refused. Nothing but a package whose digest matched ever takes
 // the package's name, and only a resumable partial file ever stays behind.
 #include "network-fixture.hpp"
+#include "flows/download-texts.hpp"
 #include "service/package-download.hpp"
 #include "service/stream-digest.hpp"
 #include "window/progress-dialog.hpp"
@@ -20,9 +21,9 @@ PackageDownload::Options SelfUpdateOptions()
 {
 	PackageDownload::Options options;
 	options.extension = "dmg";
-	options.titleKey = "Soft.Normal.DownloadTitle";
+	options.texts = DownloadTexts("Soft.Normal.DownloadTitle");
 	options.progressLogLevel = LOG_INFO;
-	options.progressText = [](int percent) { return QString("at %1").arg(percent); };
+	options.texts.progress = [](int percent) { return QString("at %1").arg(percent); };
 	return options;
 }
 
@@ -492,20 +493,24 @@ private Q_SLOTS:
 		QTest::addColumn<QJsonObject>("faults");
 		QTest::addColumn<QString>("error"); // expected in the failure line
 		QTest::addColumn<bool>("partKept");
+		QTest::addColumn<int>("failure");
+		const int network = int(PackageDownload::Failure::Network);
 
 		QTest::newRow("http 500 with a body")
-			<< QJsonObject{{"status", 500}, {"status_body", "internal trouble"}} << "" << false;
-		QTest::newRow("truncated every time") << QJsonObject{{"truncate", true}} << "" << true;
+			<< QJsonObject{{"status", 500}, {"status_body", "internal trouble"}} << "" << false
+			<< int(PackageDownload::Failure::ServiceRefused);
+		QTest::newRow("truncated every time") << QJsonObject{{"truncate", true}} << "" << true << network;
 		QTest::newRow("stalled every time")
-			<< QJsonObject{{"stall", true}, {"stall_ms", 20000}} << "no data received for 300 ms" << true;
+			<< QJsonObject{{"stall", true}, {"stall_ms", 20000}} << "no data received for 300 ms" << true << network;
 		QTest::newRow("trickle") << QJsonObject{{"trickle_ms", 20}} << "less than 307 bytes received in 300 ms"
-					 << true;
+					 << true << network;
 	}
 	void failures()
 	{
 		QFETCH(QJsonObject, faults);
 		QFETCH(QString, error);
 		QFETCH(bool, partKept);
+		QFETCH(int, failure);
 		QVERIFY(serveLargePackage(1024 * 1024));
 		QVERIFY(setPackageFaults(faults));
 		// The stall timer stays long for the trickle: only the rate check can end it.
@@ -518,6 +523,7 @@ private Q_SLOTS:
 		ProgressAnswerer answerer;
 		const PackageDownload::Result result = Download(record);
 		QVERIFY(!result.ready);
+		QCOMPARE(int(result.failure), failure);
 		QVERIFY2(!QFile::exists(expectedPath()), "nothing takes the package's name");
 		QCOMPARE(QFile::exists(partPath()), partKept);
 		QCOMPARE(QFile::exists(partPath() + ".json"), partKept);
@@ -537,6 +543,7 @@ private Q_SLOTS:
 		ProgressAnswerer answerer;
 		const PackageDownload::Result result = Download(record);
 		QVERIFY(!result.ready);
+		QCOMPARE(result.failure, PackageDownload::Failure::DigestMismatch);
 		QCOMPARE(downloadedFiles(), QStringList());
 		QVERIFY(answerer.sawText(LocaleText("Main.DownloadFailed")));
 		QVERIFY(!answerer.sawText("100%"));
