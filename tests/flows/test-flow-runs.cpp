@@ -26,6 +26,7 @@ class CamerasForFlows {
 
 public:
 	RestartCheck restartCheck;
+	bool listed = false; // every camera of the scenario is connected
 
 	explicit CamerasForFlows(const QJsonArray &cameras)
 		: simulated(cameras, {{"upgradeMs", 200}, {"copyMs", 200}, {"logMs", 50}})
@@ -42,7 +43,7 @@ public:
 					Qt::QueuedConnection);
 			},
 			&restartCheck);
-		QTest::qWaitFor([&] { return Devices::get().getDevList().size() == size_t(cameras.size()); }, waitMs);
+		listed = QTest::qWaitFor([&] { return Devices::get().getDevList().size() == size_t(cameras.size()); }, waitMs);
 	}
 	~CamerasForFlows()
 	{
@@ -101,6 +102,7 @@ private Q_SLOTS:
 		QFETCH(QJsonObject, settings);
 		QFETCH(QString, version);
 		CamerasForFlows cameras({settings});
+		QVERIFY(cameras.listed);
 		const QString package = cameras.package(settings.value("product").toString(), version);
 		QVERIFY(!package.isEmpty());
 		QSignalSpy settled(&cameras.restartCheck, &RestartCheck::settled);
@@ -152,6 +154,7 @@ private Q_SLOTS:
 		QFETCH(QString, toldKey);
 		QFETCH(int, questions);
 		CamerasForFlows cameras({settings});
+		QVERIFY(cameras.listed);
 		const QString before = CamerasForFlows::version("KZR1");
 		const QString package = cameras.package(settings.value("product").toString(), "9.9.9.9");
 
@@ -182,6 +185,7 @@ private Q_SLOTS:
 		QFETCH(bool, yes);
 		QFETCH(int, code);
 		CamerasForFlows cameras({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})});
+		QVERIFY(cameras.listed);
 
 		ScriptedFlowUi ui;
 		ui.answers = {yes};
@@ -201,6 +205,7 @@ private Q_SLOTS:
 	{
 		CamerasForFlows cameras(
 			{Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}, {"faults", QJsonObject{{"upgradeFailAt", 40}}}})});
+		QVERIFY(cameras.listed);
 		const QString package = cameras.package("Zorin", "2.2.0.1");
 		QSignalSpy settled(&cameras.restartCheck, &RestartCheck::settled);
 
@@ -235,6 +240,7 @@ private Q_SLOTS:
 		QFETCH(QJsonObject, settings);
 		QFETCH(int, code);
 		CamerasForFlows cameras({settings});
+		QVERIFY(cameras.listed);
 		const QString folder = cameras.path() + "/logs";
 
 		ScriptedFlowUi ui;
