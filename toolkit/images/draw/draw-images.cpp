@@ -1,6 +1,6 @@
 // Draws the artwork of the embedded images at their exact pixel sizes and, when given a second
 // folder, the application icon for desktop menus in the hicolor theme layout.
-// Usage: draw-images <ui/images folder> [<data/icons folder>]
+// Usage: draw-images <toolkit/images folder> [<data/icons folder>]
 
 #include <QDir>
 #include <QFile>
