@@ -3,6 +3,7 @@
 #include "app/ks-app-base.hpp"
 #include "flows/mode-switch-flow.hpp"
 #include "flows/product-type.hpp"
+#include "service/common-util.hpp"
 
 #include <devlib.hpp>
 #include <util/base.h>
@@ -37,7 +38,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 
 	int mode = device.devMode();
 	if (mode != Device::DevModeUvc && mode != Device::DevModeMtp) {
-		blog(LOG_ERROR, "device not in DevModeUvc or DevModeMtp: %s", cam.sn.c_str());
+		blog(LOG_ERROR, "device not in DevModeUvc or DevModeMtp: %s", CommUtil::logEscaped(cam.sn).constData());
 		finish(FlowOutcome::Refused, "device-mode");
 		return false;
 	}
@@ -48,7 +49,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 		finish(FlowOutcome::Failed, "config-folder");
 		return false;
 	}
-	blog(LOG_INFO, "dir: %s", path);
+	blog(LOG_INFO, "dir: %s", CommUtil::logEscaped(QString::fromUtf8(path)).constData());
 	dir = path;
 	return true;
 }
@@ -58,7 +59,7 @@ bool CameraFlow::cameraStillThere()
 	// A handle answers as gone once its plugging has ended, also when the camera is back since.
 	if (cam.device && cam.device->devMode() != -1)
 		return true;
-	blog(LOG_WARNING, "device %s left during the operation", cam.sn.c_str());
+	blog(LOG_WARNING, "device %s left during the operation", CommUtil::logEscaped(cam.sn).constData());
 	const QString text = LocaleString("DeviceUpgrade.CameraGone").arg(displayName());
 	ui.tell(text);
 	finish(FlowOutcome::Failed, "camera-gone", text);

@@ -35,7 +35,7 @@ void RestartCheck::expect(const Upgrade &upgrade)
 			return;
 		const QString name = found->second.upgrade.name;
 		forget(sn);
-		blog(LOG_WARNING, "device %s has not come back within %d s of its upgrade", sn.c_str(), waitMs / 1000);
+		blog(LOG_WARNING, "device %s has not come back within %d s of its upgrade", CommUtil::logEscaped(sn).constData(), waitMs / 1000);
 		emit notice(StaysAway, QString::fromStdString(sn), name, QString());
 	});
 	expected[sn] = {upgrade, timer};
@@ -56,8 +56,8 @@ void RestartCheck::cameraAdded(const std::string &sn, const std::shared_ptr<Devi
 		emit back(QString::fromStdString(sn), versionAfter);
 		return;
 	}
-	blog(LOG_WARNING, "device %s came back with firmware %s, the upgrade did not take", sn.c_str(),
-	     versionAfter.toUtf8().constData());
+	blog(LOG_WARNING, "device %s came back with firmware %s, the upgrade did not take", CommUtil::logEscaped(sn).constData(),
+	     CommUtil::logEscaped(versionAfter).constData());
 	emit notice(NotTaken, QString::fromStdString(sn), entry.name, versionAfter);
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/ks-app-base.hpp"
 #include "flows/product-type.hpp"
-#include "service/common-util.hpp"
 
+#include "service/common-util.hpp"
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -202,7 +202,7 @@ void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &o
 
 	QString error;
 	if (!UpgradeHistory::append(entry, &error))
-		blog(LOG_WARNING, "%s", error.toUtf8().constData());
+		blog(LOG_WARNING, "%s", CommUtil::logEscaped(error).constData());
 }
 
 void UpgradeRecorder::recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter)
@@ -219,5 +219,5 @@ void UpgradeRecorder::recordVerdict(const QString &sn, const QString &verdict, c
 	awaitingVerdict.erase(attempt);
 	QString error;
 	if (!UpgradeHistory::append(entry, &error))
-		blog(LOG_WARNING, "%s", error.toUtf8().constData());
+		blog(LOG_WARNING, "%s", CommUtil::logEscaped(error).constData());
 }

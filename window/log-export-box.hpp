@@ -15,7 +15,7 @@ public:
 	void update(int value, const QString &text) override;
 	End waitForEnd() override;
 	void abandon() override;
-	void finishUnattended(const QString &note) override;
+	bool finishUnattended(const QString &note) override;
 	QObject *receiver() override { return &box; }
 
 private:

@@ -63,12 +63,13 @@ void ProgressDialog::abandon()
 	dialog.reject();
 }
 
-void ProgressDialog::finishUnattended(const QString &note)
+bool ProgressDialog::finishUnattended(const QString &note)
 {
 	unattended = true;
 	if (endValue != 0) {
 		dialog.on_pbOk_clicked();
-		return;
+		return false;
 	}
 	dialog.onProgressUpdate(-2, note);
+	return true;
 }

@@ -96,6 +96,7 @@ class ModalAnswerer : public QObject {
 	QStringList answers;
 	std::function<void(const QString &)> report;
 	QTimer timer;
+	QPointer<QWidget> waitingFor;
 
 public:
 	QStringList seen;
@@ -123,9 +124,16 @@ public:
 			if (!body->toPlainText().isEmpty())
 				texts << body->toPlainText();
 		}
+		// "wait" leaves every box open, reported once, for a test that ends it otherwise.
+		const bool waits = answers == QStringList{"wait"};
+		if (waits && modal == waitingFor)
+			return;
+		waitingFor = modal;
 		seen << texts.join(" | ");
 		if (report)
 			report(seen.last());
+		if (waits)
+			return;
 		for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
 			if (button->isVisible() && answers.contains(button->text())) {
 				button->click();
@@ -147,6 +155,21 @@ public:
 		return false;
 	}
 };
+
+// Where text holds a byte or character that commands a terminal rather than shows: C0 controls
+// but tab and newline, DEL, C1 controls, line separators, direction overrides and isolates.
+// Empty when there is none.
+inline QString RawControl(const QString &text)
+{
+	for (int i = 0; i < text.size(); i++) {
+		const char16_t c = text.at(i).unicode();
+		const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7f && c <= 0x9f) ||
+				     c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+		if (control)
+			return QString("U+%1 at %2 in: %3").arg(uint(c), 4, 16, QChar('0')).arg(i).arg(text.mid(qMax(0, i - 40), 80));
+	}
+	return QString();
+}
 
 inline QString BinDir()
 {
