@@ -179,7 +179,9 @@ private Q_SLOTS:
 			const QString sn = message.mid(int(strlen("device added: ")));
 			QVERIFY2(names.contains(sn), qPrintable(sn + " has no name saved"));
 		}
-		QVERIFY(listed > 0);
+		// Naming thousands of cameras takes far longer than the signal takes to come: had the close
+		// waited for the arrivals queued before it, all would have been listed.
+		QVERIFY2(listed > 0 && listed < cameras.size(), qPrintable(QString::number(listed)));
 		QVERIFY(run.log().contains("delete WindowMain"));
 	}
 

@@ -335,7 +335,8 @@ private Q_SLOTS:
 		const QStringList lines = log->lines().mid(before);
 		for (const QString &logged : lines)
 			QVERIFY2(RawControl(logged).isEmpty(), qPrintable(RawControl(logged)));
-		if (!raw)
+		// Nothing after a NUL or a line break is lost.
+		if (!raw && reply.contains("device restarts"))
 			QVERIFY2(lines.join("\n").contains("device restarts"), qPrintable(lines.join("\n")));
 		QVERIFY(!UpgradeButton()->isVisible());
 	}
