@@ -62,9 +62,9 @@ ReleaseLookup::Result ReleaseLookup::newest(const std::string &sn)
 		return result;
 	}
 	result.status = BadReply;
-	// An HTTP status below 400 with an error: the body arrived but could not be read, e.g. a
-	// compressed body that unpacks beyond any sense.
-	if (error != QNetworkReply::NoError && httpStatus < 400) {
+	// A body that came with a good status but could not be read, e.g. a compressed one that
+	// unpacks beyond any sense.
+	if (error == QNetworkReply::UnknownContentError && httpStatus < 400) {
 		result.message = "the release service's reply could not be decoded: " + errorText;
 		return result;
 	}

@@ -41,6 +41,15 @@ QByteArray ZorinRelease(const QJsonObject &fields)
 	return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
+// gzip of this many blanks: a small body that unpacks to far more than any reply may hold.
+QByteArray GzipOfSpaces(qint64 size)
+{
+	QProcess gzip;
+	gzip.start("sh", {"-c", QString("head -c %1 /dev/zero | tr '\\0' ' ' | gzip -1").arg(size)});
+	gzip.waitForFinished(60000);
+	return gzip.readAllStandardOutput();
+}
+
 // The run's JSON is one valid document; a message naming the run otherwise.
 #define VERIFY_SCHEMA(run)                                                                         \
 	do {                                                                                        \
@@ -453,6 +462,9 @@ private Q_SLOTS:
 		QTest::newRow("reason phrase and body with escape codes")
 			<< RawReplyServer::reply("500 Oops\x1b[2J\x07\xe2\x80\xae", fake.toUtf8()) << check << 4 << "HTTP 500";
 		QTest::newRow("reply too large") << ok(QByteArray(2 << 20, ' ') + ZorinRelease({})) << check << 4 << "larger than";
+		QTest::newRow("compressed beyond any sense")
+			<< RawReplyServer::reply("200 OK", GzipOfSpaces(100 << 20), "Content-Encoding: gzip\r\n") << check << 4
+			<< "could not be decoded";
 	}
 	void hostileService()
 	{
@@ -470,6 +482,8 @@ private Q_SLOTS:
 		const KestroctlFixture::Run human = ctl.run(words);
 		QCOMPARE(human.exit, exitCode);
 		QVERIFY2(human.err.contains(message), qPrintable(human.err));
+		// An aborted reply is not read: Qt would warn of a device not open.
+		QVERIFY2(!human.err.contains("not open"), qPrintable(human.err));
 		QVERIFY2(RawControl(human.err).isEmpty(), qPrintable(RawControl(human.err)));
 		QVERIFY2(RawControl(QString::fromUtf8(human.out)).isEmpty(), qPrintable(RawControl(QString::fromUtf8(human.out))));
 
