@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+// Lock-free, so a handler may set it.
+std::atomic<bool> pending{false};
 
 } // namespace
 
@@ -29,10 +32,16 @@ void SignalPipe::notify()
 {
 	if (pipeEnds[1] < 0)
 		return;
+	pending = true;
 	const int savedErrno = errno;
 	const ssize_t written = write(pipeEnds[1], "x", 1);
 	(void)written;
 	errno = savedErrno;
+}
+
+bool SignalPipe::takePending()
+{
+	return pending.exchange(false);
 }
 
 std::unique_ptr<QSocketNotifier> SignalPipe::watch(std::function<void()> onSignal)
@@ -44,6 +53,7 @@ std::unique_ptr<QSocketNotifier> SignalPipe::watch(std::function<void()> onSigna
 		char byte;
 		while (read(pipeEnds[0], &byte, 1) > 0) {
 		}
+		pending = false;
 		onSignal();
 	});
 	return notifier;

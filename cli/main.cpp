@@ -9,6 +9,7 @@
 #include "cli/kestroctl.hpp"
 #include "cli/terminal-ui.hpp"
 #include "flows/restart-check.hpp"
+#include "service/common-util.hpp"
 #include "service/network.hpp"
 #include "service/package-download.hpp"
 
@@ -40,8 +41,11 @@ void LogToStderr(int level, const char *format, va_list args, void *)
 
 int Finish(const CliOptions &options, const CommandResult &result)
 {
-	if (options.json)
-		printf("%s", QJsonDocument(result.document()).toJson(QJsonDocument::Indented).constData());
+	if (options.json) {
+		// The service's words stay in the document, escaped, so none reaches a terminal raw.
+		const QString json = QString::fromUtf8(QJsonDocument(result.document()).toJson(QJsonDocument::Indented));
+		printf("%s", CommUtil::escapeUnprintable(json, CommUtil::Unprintable::Json).toUtf8().constData());
+	}
 	else if (result.exitCode() != ExitOk)
 		SayLine("kestroctl: " + result.document().value("error").toObject().value("message").toString());
 	fflush(stdout);

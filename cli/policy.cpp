@@ -1,11 +1,18 @@
 #include "cli/policy.hpp"
 
+#include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -21,15 +28,42 @@ bool KnownProduct(const QString &name)
 	return false;
 }
 
-bool IsVersion(const QString &text)
+// Reads the whole of a regular file of at most maxPolicySize bytes. Opened without blocking and
+// judged by its descriptor, so a FIFO, a device or a folder is refused at once and never read.
+bool ReadPolicyFile(const QString &path, QByteArray &text, QString &error)
 {
-	static const QRegularExpression version("^(0|[1-9][0-9]{0,2})(\\.(0|[1-9][0-9]{0,2})){3}$");
-	if (!version.match(text).hasMatch())
+	const auto failed = [&](const QString &why) {
+		error = QString("the policy %1 %2").arg(path, why);
 		return false;
-	for (const QString &part : text.split('.')) {
-		if (part.toInt() > 255)
-			return false;
+	};
+	const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return failed("cannot be read: " + QString::fromLocal8Bit(strerror(errno)));
+	struct stat status;
+	if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+		close(fd);
+		return failed("is not a regular file");
 	}
+	// One byte more than allowed tells a file that is too large, also one that grows while read.
+	text.resize(maxPolicySize + 1);
+	qint64 got = 0;
+	while (got < text.size()) {
+		const ssize_t read = ::read(fd, text.data() + got, size_t(text.size() - got));
+		if (read < 0 && errno == EINTR)
+			continue;
+		if (read < 0) {
+			const int readError = errno;
+			close(fd);
+			return failed("cannot be read: " + QString::fromLocal8Bit(strerror(readError)));
+		}
+		if (read == 0)
+			break;
+		got += read;
+	}
+	close(fd);
+	if (got > maxPolicySize)
+		return failed(QString("is larger than %1 bytes").arg(maxPolicySize));
+	text.truncate(got);
 	return true;
 }
 
@@ -37,17 +71,14 @@ bool IsVersion(const QString &text)
 
 bool Policy::load(const QString &path, Policy &policy, QString &error)
 {
-	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly)) {
-		error = QString("cannot read the policy %1: %2").arg(path, file.errorString());
-		return false;
-	}
-	if (file.size() > maxPolicySize) {
-		error = QString("the policy %1 is too large").arg(path);
-		return false;
-	}
+	QByteArray text;
+	return ReadPolicyFile(path, text, error) && parse(text, path, policy, error);
+}
+
+bool Policy::parse(const QByteArray &text, const QString &path, Policy &policy, QString &error)
+{
 	QJsonParseError parseError;
-	const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+	const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
 	if (!document.isObject()) {
 		error = QString("the policy %1 is no JSON object: %2").arg(path, parseError.errorString());
 		return false;
@@ -64,7 +95,7 @@ bool Policy::load(const QString &path, Policy &policy, QString &error)
 			error = QString("the policy names an unknown product \"%1\"").arg(it.key());
 			return false;
 		}
-		if (want != "newest" && !IsVersion(want)) {
+		if (want != "newest" && !CommUtil::isVersionString(want)) {
 			error = QString("the policy wants \"newest\" or a version a.b.c.d for %1").arg(it.key());
 			return false;
 		}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -8,6 +9,9 @@
 struct Policy {
 	QMap<QString, QString> products; // product name -> "newest" or a version a.b.c.d
 
-	// False with error for a file that cannot be read or does not have this shape.
+	// False with error for a file that is not a regular file of at most 1 MiB, cannot be read or
+	// does not have this shape.
 	static bool load(const QString &path, Policy &policy, QString &error);
+	// The same for the text of the file at path.
+	static bool parse(const QByteArray &text, const QString &path, Policy &policy, QString &error);
 };

@@ -1,5 +1,6 @@
 #include "cli/release-lookup.hpp"
 
+#include "service/common-util.hpp"
 #include "service/firmware-release.hpp"
 #include "service/network.hpp"
 
@@ -28,17 +29,25 @@ ReleaseLookup::Result ReleaseLookup::newest(const std::string &sn)
 	QNetworkReply::NetworkError error = QNetworkReply::NoError;
 	QString errorText;
 	int httpStatus = 0;
+	bool tooLarge = false;
 	Network::handleJsonReply(
 		reply, &loop, [&body](const QByteArray &data) { body = data; }, "query dev info failed, error = %s");
 	QObject::connect(reply, &QNetworkReply::finished, &loop, [&]() {
 		error = reply->error();
 		errorText = reply->errorString();
 		httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+		tooLarge = Network::replyTooLarge(reply);
 		loop.quit();
 	});
 	loop.exec();
 
-	// Only the request's deadline aborts it.
+	if (tooLarge) {
+		result.status = BadReply;
+		result.message = QString("the release service's reply was larger than %1 bytes and was refused")
+					 .arg(Network::MaxJsonReplySize);
+		return result;
+	}
+	// Else only the request's deadline aborts it.
 	if (error == QNetworkReply::OperationCanceledError) {
 		result.message =
 			QString("the release service did not answer within %1 s").arg(Network::jsonDeadlineMs / 1000);
@@ -53,6 +62,12 @@ ReleaseLookup::Result ReleaseLookup::newest(const std::string &sn)
 		return result;
 	}
 	result.status = BadReply;
+	// A body that came with a good status but could not be read, e.g. a compressed one that
+	// unpacks beyond any sense.
+	if (error == QNetworkReply::UnknownContentError && httpStatus < 400) {
+		result.message = "the release service's reply could not be decoded: " + errorText;
+		return result;
+	}
 	if (error != QNetworkReply::NoError) {
 		result.message = QString("the release service answered with HTTP %1").arg(httpStatus);
 		return result;
@@ -60,6 +75,11 @@ ReleaseLookup::Result ReleaseLookup::newest(const std::string &sn)
 	const FirmwareReply judged = FirmwareReply::judge(body, info);
 	if (judged.kind != FirmwareReply::SameLine) {
 		result.message = "the release service sent no valid release of the camera's firmware line";
+		return result;
+	}
+	if (ReleaseVersion(judged.record) == 0) {
+		result.message = "the release service sent a version that is not understood: " +
+				 QString::fromUtf8(CommUtil::logQuoted(judged.record.value("version").toString()));
 		return result;
 	}
 	result.status = Found;

@@ -1,5 +1,6 @@
 #include "cli/terminal-ui.hpp"
 
+#include "service/common-util.hpp"
 #include "service/progress-view.hpp"
 
 #include <QElapsedTimer>
@@ -16,6 +17,13 @@
 namespace {
 
 const int barWidth = 30;
+
+// Text that may hold the service's words (versions, notes, messages): nothing in it may command
+// the terminal.
+QByteArray ForTerminal(const QString &text)
+{
+	return CommUtil::escapeUnprintable(text, CommUtil::Unprintable::Terminal).toLocal8Bit();
+}
 
 QString Duration(qint64 seconds)
 {
@@ -80,7 +88,13 @@ public:
 		loop.quit();
 	}
 
-	void finishUnattended(const QString &note) override { say(note); }
+	bool finishUnattended(const QString &note) override
+	{
+		if (ending)
+			return false;
+		say(note);
+		return true;
+	}
 	QObject *receiver() override { return &object; }
 
 private:
@@ -132,7 +146,7 @@ private:
 
 void SayLine(const QString &text)
 {
-	fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+	fprintf(stderr, "%s\n", ForTerminal(text).constData());
 	fflush(stderr);
 }
 
@@ -155,7 +169,7 @@ bool TerminalUi::ask(const QString &title, const QString &text)
 		SayLine(question + "\n-> refused: this needs --yes");
 		return false;
 	}
-	fprintf(stderr, "%s\n[y/N] ", question.toLocal8Bit().constData());
+	fprintf(stderr, "%s\n[y/N] ", ForTerminal(question).constData());
 	fflush(stderr);
 	std::string answer;
 	if (!std::getline(std::cin, answer))

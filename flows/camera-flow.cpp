@@ -3,6 +3,7 @@
 #include "app/ks-app-base.hpp"
 #include "flows/device-handle.hpp"
 #include "flows/mode-switch-flow.hpp"
+#include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
 #include <devlib.hpp>
@@ -38,7 +39,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 
 	int mode = device.devMode();
 	if (mode != Device::DevModeUvc && mode != Device::DevModeMtp) {
-		blog(LOG_ERROR, "device not in DevModeUvc or DevModeMtp: %s", cam.sn.c_str());
+		blog(LOG_ERROR, "device not in DevModeUvc or DevModeMtp: %s", CommUtil::logEscaped(cam.sn).constData());
 		finish(FlowOutcome::Refused, OutcomeCode::DeviceMode);
 		return false;
 	}
@@ -49,7 +50,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 		finish(FlowOutcome::Failed, OutcomeCode::ConfigFolder);
 		return false;
 	}
-	blog(LOG_INFO, "dir: %s", path.toUtf8().constData());
+	blog(LOG_INFO, "dir: %s", CommUtil::logEscaped(path).constData());
 	dir = path.toStdString();
 	return true;
 }
@@ -58,7 +59,7 @@ bool CameraFlow::cameraStillThere()
 {
 	if (cam.device && !HandleGone(*cam.device))
 		return true;
-	blog(LOG_WARNING, "device %s left during the operation", cam.sn.c_str());
+	blog(LOG_WARNING, "device %s left during the operation", CommUtil::logEscaped(cam.sn).constData());
 	const QString text = LocaleString("DeviceUpgrade.CameraGone").arg(displayName());
 	ui.tell(text);
 	finish(FlowOutcome::Failed, OutcomeCode::CameraGone, text);

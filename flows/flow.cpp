@@ -11,11 +11,14 @@ Flow::~Flow() = default;
 bool Flow::requestClose()
 {
 	closing = true;
+	// Stopping the camera half way through its firmware could leave it unusable.
 	if (view && viewKind == FlowUi::UpgradeView) {
-		// Stopping the camera half way through its firmware could leave it unusable.
-		blog(LOG_INFO, "close requested during an upgrade: the program closes when the upgrade ends");
-		view->finishUnattended(LocaleString("DeviceUpgrade.ClosingAfterUpgrade"));
-		return true;
+		if (view->finishUnattended(LocaleString("DeviceUpgrade.ClosingAfterUpgrade"))) {
+			blog(LOG_INFO, "close requested during an upgrade: the program closes when the upgrade ends");
+			return true;
+		}
+		blog(LOG_INFO, "close requested after the upgrade ended");
+		return false;
 	}
 	blog(LOG_INFO, "close requested: the running operation is abandoned");
 	if (view)

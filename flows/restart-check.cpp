@@ -49,7 +49,7 @@ void RestartCheck::expect(const Upgrade &upgrade)
 			return;
 		const QString name = found->second.upgrade.name;
 		forget(sn);
-		blog(LOG_WARNING, "device %s has not come back within %d s of its upgrade", sn.c_str(), waitMs / 1000);
+		blog(LOG_WARNING, "device %s has not come back within %d s of its upgrade", CommUtil::logEscaped(sn).constData(), waitMs / 1000);
 		emit settled(QString::fromStdString(sn), NotBack, QString());
 		emit notice(StaysAway, QString::fromStdString(sn), name, QString());
 	});
@@ -71,8 +71,8 @@ void RestartCheck::cameraAdded(const std::string &sn, const std::shared_ptr<Devi
 		emit settled(QString::fromStdString(sn), Upgraded, versionAfter);
 		return;
 	}
-	blog(LOG_WARNING, "device %s came back with firmware %s, the upgrade did not take", sn.c_str(),
-	     versionAfter.toUtf8().constData());
+	blog(LOG_WARNING, "device %s came back with firmware %s, the upgrade did not take", CommUtil::logEscaped(sn).constData(),
+	     CommUtil::logEscaped(versionAfter).constData());
 	emit settled(QString::fromStdString(sn), OldVersion, versionAfter);
 	emit notice(NotTaken, QString::fromStdString(sn), entry.name, versionAfter);
 }

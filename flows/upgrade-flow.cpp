@@ -4,6 +4,7 @@
 #include "app/platform.hpp"
 #include "flows/download-texts.hpp"
 #include "flows/upgrade-rules.hpp"
+#include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ FlowOutcome UpgradeFlow::runManual()
 
 	const QString path = ui.choosePackage();
 	const std::string localPath = path.toLocal8Bit().toStdString();
-	blog(LOG_DEBUG, "choose firmware: %s", localPath.c_str());
+	blog(LOG_DEBUG, "choose firmware: %s", CommUtil::logEscaped(path).constData());
 	if (stopsForClose())
 		return result;
 	if (path.isEmpty())
@@ -140,7 +141,7 @@ FlowOutcome UpgradeFlow::runFromFile(const QString &path)
 	std::string dir;
 	if (!upgradeConditionCheck(dir, true))
 		return result;
-	blog(LOG_DEBUG, "choose firmware: %s", path.toLocal8Bit().constData());
+	blog(LOG_DEBUG, "choose firmware: %s", CommUtil::logEscaped(path).constData());
 	package = path;
 	upgradeSelected(path.toLocal8Bit().toStdString(), dir + "firmware/", QString());
 	return result;

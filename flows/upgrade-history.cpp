@@ -1,9 +1,10 @@
 #include "flows/upgrade-history.hpp"
 
 #include "app/ks-app-base.hpp"
-#include "service/product-type.hpp"
 #include "service/common-util.hpp"
+#include "service/product-type.hpp"
 
+#include "service/common-util.hpp"
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -220,7 +221,7 @@ void UpgradeRecorder::append(const QJsonObject &entry)
 	QString error;
 	if (UpgradeHistory::append(entry, &error))
 		return;
-	blog(LOG_WARNING, "%s", error.toUtf8().constData());
+	blog(LOG_WARNING, "%s", CommUtil::logEscaped(error).constData());
 	emit writeFailed(error);
 }
 

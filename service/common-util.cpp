@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 
 #include <util/base.h>
 
@@ -35,6 +36,20 @@ QString verUintToStr(unsigned int value)
 		.arg((value >> 16) & 0xff)
 		.arg((value >> 8) & 0xff)
 		.arg(value & 0xff);
+}
+
+bool isVersionString(const QString &text)
+{
+	// Anchored at the very end: "$" would let a trailing newline through.
+	static const QRegularExpression version(
+		QRegularExpression::anchoredPattern("(0|[1-9][0-9]{0,2})(\\.(0|[1-9][0-9]{0,2})){3}"));
+	if (!version.match(text).hasMatch())
+		return false;
+	for (const QString &part : text.split('.')) {
+		if (part.toInt() > 255)
+			return false;
+	}
+	return true;
 }
 
 namespace {
@@ -136,25 +151,78 @@ QStringList getLocalIpList()
 	return list;
 }
 
+namespace {
+
+// Shows as itself within its line: no control, format character (direction overrides among them)
+// or line and paragraph separator, which a viewer may break the line at.
+bool Printable(char32_t c)
+{
+	const QChar::Category category = QChar::category(c);
+	return QChar::isPrint(c) && category != QChar::Separator_Line && category != QChar::Separator_Paragraph;
+}
+
+} // namespace
+
+QString escapeUnprintable(const QString &text, Unprintable where)
+{
+	QString escaped;
+	escaped.reserve(text.size());
+	const QList<uint> characters = text.toUcs4();
+	for (const char32_t c : characters) {
+		const bool kept = Printable(c) || (where == Unprintable::Json && c < 0x20) ||
+				  (where == Unprintable::Terminal && (c == '\n' || c == '\t'));
+		if (kept) {
+			escaped += QString::fromUcs4(&c, 1);
+		} else if (where == Unprintable::Json) {
+			// JSON escapes name UTF-16 units.
+			for (const QChar unit : QString::fromUcs4(&c, 1))
+				escaped += QString("\\u%1").arg(unit.unicode(), 4, 16, QChar('0'));
+		} else if (c == '\n') {
+			escaped += "\\n";
+		} else {
+			escaped += QString("\\u{%1}").arg(uint(c), 4, 16, QChar('0'));
+		}
+	}
+	return escaped;
+}
+
+QByteArray logEscaped(const QString &text)
+{
+	return escapeUnprintable(text, Unprintable::LogLine).toUtf8();
+}
+
+QByteArray logEscaped(const QByteArray &utf8)
+{
+	return logEscaped(QString::fromUtf8(utf8));
+}
+
+QByteArray logEscaped(const std::string &text)
+{
+	return logEscaped(QString::fromStdString(text));
+}
+
 QByteArray logQuoted(const QString &value)
 {
 	const QList<uint> characters = value.toUcs4();
-	QString quoted = "\"";
-	for (qsizetype i = 0; i < characters.size() && i < logQuotedLimit; ++i) {
-		const char32_t c = characters[i];
-		if (c == '"' || c == '\\')
-			quoted += QString("\\") + QChar(c);
-		else if (c == '\n')
-			quoted += "\\n";
-		else if (QChar::isPrint(c))
-			quoted += QString::fromUcs4(&c, 1);
-		else
-			quoted += QString("\\u{%1}").arg(uint(c), 4, 16, QChar('0'));
-	}
-	quoted += "\"";
+	QString cut = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()),
+					qMin(characters.size(), qsizetype(logQuotedLimit)));
+	cut.replace('\\', "\\\\").replace('"', "\\\"");
+	QByteArray quoted = "\"" + logEscaped(cut) + "\"";
 	if (characters.size() > logQuotedLimit)
-		quoted += QString("... (%1 characters)").arg(characters.size());
-	return quoted.toUtf8();
+		quoted += QString("... (%1 characters)").arg(characters.size()).toUtf8();
+	return quoted;
+}
+
+QString withoutBidiControls(const QString &text)
+{
+	QString kept;
+	kept.reserve(text.size());
+	for (const QChar c : text) {
+		const char16_t u = c.unicode();
+		if (!((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)))
+			kept += c;
+	}
+	return kept;
 }
 
 } // namespace CommUtil

@@ -1,5 +1,6 @@
 #include "service/firmware-release.hpp"
 
+#include "service/common-util.hpp"
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -23,13 +24,22 @@ QJsonObject WithPlatform(QJsonObject record, const QString &platform)
 
 QJsonObject ParseReleaseReply(const QByteArray &data)
 {
-	blog(LOG_DEBUG, "%s", data.constData());
+	blog(LOG_DEBUG, "%s", CommUtil::logEscaped(data).constData());
 	return QJsonDocument::fromJson(data).object();
 }
 
 qint64 ReleasePackageSize(const QJsonObject &record)
 {
 	return record.value("package_size").toInteger();
+}
+
+unsigned int ReleaseVersion(const QJsonObject &record)
+{
+	const QString version = record.value("version").toString();
+	if (CommUtil::isVersionString(version))
+		return CommUtil::verStrToUint(version);
+	blog(LOG_ERROR, "release version not understood: %s", CommUtil::logQuoted(version).constData());
+	return 0;
 }
 
 FirmwareReply FirmwareReply::judge(const QByteArray &data, const Device::DevInfo &camera)

@@ -19,6 +19,9 @@ constexpr qint64 MaxReleasePackageSize = 536870912;
 QJsonObject ParseReleaseReply(const QByteArray &data);
 
 qint64 ReleasePackageSize(const QJsonObject &record);
+// The number of the record's "version"; 0, with a log line, when it is not four dot-separated
+// numbers, so no such release counts as newer.
+unsigned int ReleaseVersion(const QJsonObject &record);
 
 // A firmware reply judged against the camera it was asked for.
 struct FirmwareReply {

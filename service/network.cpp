@@ -1,5 +1,6 @@
 #include "service/network.hpp"
 
+#include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
 #include <devlib.hpp>
@@ -57,17 +58,15 @@ QString Utf8(const std::string &text)
 	return QString::fromStdString(text);
 }
 
-// Set on a JSON reply that its deadline aborted.
+// Set on a JSON reply that its deadline aborted, or that was refused as too large.
 const char *const deadlineProperty = "kestroDeadlinePassed";
-
-bool DeadlinePassed(const QNetworkReply *reply)
-{
-	return reply->property(deadlineProperty).toBool();
-}
+const char *const tooLargeProperty = "kestroTooLarge";
 
 QString ErrorText(const QNetworkReply *reply)
 {
-	if (DeadlinePassed(reply))
+	if (Network::replyTooLarge(reply))
+		return QString("reply larger than %1 bytes refused").arg(Network::MaxJsonReplySize);
+	if (Network::deadlinePassed(reply))
 		return QString("no complete reply within %1 ms").arg(Network::jsonDeadlineMs);
 	return reply->errorString();
 }
@@ -199,7 +198,7 @@ QNetworkReply *Network::devActiveEvent(const std::string &sn)
 	report.insert("platform_model", QSysInfo::prettyProductName());
 
 	const QByteArray body = CompactJson(report);
-	blog(LOG_DEBUG, "%s", body.constData());
+	blog(LOG_DEBUG, "%s", CommUtil::logEscaped(body).constData());
 	return postJson("/dms/v1/devices/infos", body);
 }
 
@@ -223,6 +222,16 @@ QNetworkReply *Network::getNotificationMsg()
 	return withDeadline(m_manager->get(QNetworkRequest(url)));
 }
 
+bool Network::deadlinePassed(const QNetworkReply *reply)
+{
+	return reply->property(deadlineProperty).toBool();
+}
+
+bool Network::replyTooLarge(const QNetworkReply *reply)
+{
+	return reply->property(tooLargeProperty).toBool();
+}
+
 void Network::handleJsonReply(QNetworkReply *reply, QObject *context,
 			      std::function<void(const QByteArray &body)> onBody, const char *errorFormat)
 {
@@ -231,21 +240,23 @@ void Network::handleJsonReply(QNetworkReply *reply, QObject *context,
 
 	// The body is read once, whole, when the reply has finished: a body that arrives in
 	// pieces would fail every check piece by piece.
-	auto refused = std::make_shared<bool>(false);
-	connect(reply, &QNetworkReply::readyRead, context, [reply, refused]() {
-		if (*refused || reply->bytesAvailable() <= MaxJsonReplySize)
+	connect(reply, &QNetworkReply::readyRead, context, [reply]() {
+		if (replyTooLarge(reply) || reply->bytesAvailable() <= MaxJsonReplySize)
 			return;
-		*refused = true;
+		reply->setProperty(tooLargeProperty, true);
 		blog(LOG_ERROR, "reply too large, %lld bytes, refused: %s", (long long)reply->bytesAvailable(),
-		     reply->url().toString().toLocal8Bit().constData());
+		     CommUtil::logEscaped(reply->url().toString()).constData());
 		reply->abort();
 	});
 	connect(reply, &QNetworkReply::errorOccurred, context, [reply, errorFormat]() {
-		blog(LOG_ERROR, errorFormat, ErrorText(reply).toLocal8Bit().constData());
+		blog(LOG_ERROR, errorFormat, CommUtil::logEscaped(ErrorText(reply)).constData());
 	});
-	connect(reply, &QNetworkReply::finished, context, [reply, refused, onBody = std::move(onBody)]() {
+	connect(reply, &QNetworkReply::finished, context, [reply, onBody = std::move(onBody)]() {
+		// An aborted reply is closed: there is nothing to read.
+		if (replyTooLarge(reply) || deadlinePassed(reply))
+			return;
 		const QByteArray body = reply->readAll();
-		if (!*refused && !DeadlinePassed(reply) && !body.isEmpty())
+		if (!body.isEmpty())
 			onBody(body);
 	});
 	connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

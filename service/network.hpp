@@ -73,6 +73,11 @@ public:
 	static void handleJsonReply(QNetworkReply *reply, QObject *context,
 				    std::function<void(const QByteArray &body)> onBody, const char *errorFormat);
 
+	// Why a JSON request under handleJsonReply was aborted: its deadline passed, or its reply
+	// grew beyond MaxJsonReplySize.
+	static bool deadlinePassed(const QNetworkReply *reply);
+	static bool replyTooLarge(const QNetworkReply *reply);
+
 	~Network() override;
 
 private:

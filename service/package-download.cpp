@@ -137,12 +137,12 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 {
 	Result result;
 	const QString folder = QDir::homePath() + "/Downloads";
-	blog(LOG_DEBUG, "dir_name = %s", folder.toLocal8Bit().constData());
+	blog(LOG_DEBUG, "dir_name = %s", CommUtil::logEscaped(folder).constData());
 
 	QString problem;
 	const QString name = SafeFileName(record, options.extension, problem);
 	if (name.isEmpty()) {
-		blog(LOG_ERROR, "invalid package name, the release record is refused: %s", problem.toUtf8().constData());
+		blog(LOG_ERROR, "invalid package name, the release record is refused: %s", CommUtil::logEscaped(problem).constData());
 		ShowRefusal(options, folder, view);
 		result.failure = Failure::RecordRefused;
 		result.reason = problem;
@@ -151,7 +151,7 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	result.path = folder + "/" + name;
 	problem = SizeOrUrlProblem(record);
 	if (!problem.isEmpty()) {
-		blog(LOG_ERROR, "download refused, %s: %s", result.path.toLocal8Bit().constData(), problem.toUtf8().constData());
+		blog(LOG_ERROR, "download refused, %s: %s", CommUtil::logEscaped(result.path).constData(), CommUtil::logEscaped(problem).constData());
 		ShowRefusal(options, folder, view);
 		result.failure = Failure::RecordRefused;
 		result.reason = problem;

@@ -12,11 +12,6 @@
 
 namespace {
 
-QByteArray Local8(const QString &text)
-{
-	return text.toLocal8Bit();
-}
-
 // Errors of the connection rather than of the request: the same request may well succeed.
 bool IsRetryable(QNetworkReply::NetworkError error)
 {
@@ -91,7 +86,7 @@ void PackageTransfer::start()
 	if (kept > 0) {
 		// Hashed on the digest's thread while the rest arrives.
 		digest->addFile(file.path(), kept);
-		blog(LOG_INFO, "resuming download of %s at %lld of %lld bytes", Local8(file.packagePath()).constData(),
+		blog(LOG_INFO, "resuming download of %s at %lld of %lld bytes", CommUtil::logEscaped(file.packagePath()).constData(),
 		     (long long)kept, (long long)package.size);
 	}
 	request();
@@ -106,7 +101,7 @@ PackageDownload::Failure PackageTransfer::end(ProgressView::End viewEnd, QString
 		failure = PackageDownload::Failure::Cancelled;
 		failureReason = "cancelled";
 		file.discard();
-		blog(LOG_INFO, "download cancelled, partial file removed: %s", Local8(file.path()).constData());
+		blog(LOG_INFO, "download cancelled, partial file removed: %s", CommUtil::logEscaped(file.path()).constData());
 	}
 	// A verified package the user did not see to its end (the program closes) is not used either.
 	if (state == State::Committed && viewEnd != ProgressView::Done) {
@@ -159,7 +154,7 @@ void PackageTransfer::acceptHeaders()
 	if (status == 200 && replyStart > 0) {
 		blog(LOG_WARNING, "download of %s starts over: the service sent the whole file (it changed, or it ignores "
 				  "ranges)",
-		     Local8(file.packagePath()).constData());
+		     CommUtil::logEscaped(file.packagePath()).constData());
 		if (!startOver())
 			return;
 	}
@@ -288,7 +283,7 @@ void PackageTransfer::retry(const QString &reason)
 	++retries;
 	const int delayMs = PackageDownload::patience.firstRetryDelayMs << (retries - 1);
 	blog(LOG_WARNING, "download of %s interrupted at %lld of %lld bytes, error = %s; retry %d of %d in %d ms",
-	     Local8(file.packagePath()).constData(), (long long)received, (long long)package.size,
+	     CommUtil::logEscaped(file.packagePath()).constData(), (long long)received, (long long)package.size,
 	     CommUtil::logQuoted(reason).constData(), retries, PackageDownload::MaxRetries, delayMs);
 	// Without a validator the service could not tell whether the rest belongs to the same file.
 	if (received > 0 && validator.isEmpty() && !startOver())
@@ -314,7 +309,7 @@ bool PackageTransfer::startOver()
 
 void PackageTransfer::requestFromStart(const QString &reason)
 {
-	blog(LOG_WARNING, "download of %s starts over: %s", Local8(file.packagePath()).constData(),
+	blog(LOG_WARNING, "download of %s starts over: %s", CommUtil::logEscaped(file.packagePath()).constData(),
 	     reason.toUtf8().constData());
 	dropReply();
 	if (startOver())
@@ -338,7 +333,7 @@ void PackageTransfer::onDigest(const QString &md5)
 	if (state != State::Verifying)
 		return;
 	if (md5 != package.md5.toLower()) {
-		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", Local8(file.packagePath()).constData(),
+		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", CommUtil::logEscaped(file.packagePath()).constData(),
 		     CommUtil::logQuoted(package.md5).constData());
 		file.discard();
 		fail(PackageDownload::Failure::DigestMismatch, "the package's md5 differs from the release's");
@@ -355,7 +350,7 @@ void PackageTransfer::onDigest(const QString &md5)
 
 void PackageTransfer::logFailure(const QString &error) const
 {
-	blog(LOG_ERROR, "download failed, %s, error = %s", Local8(file.packagePath()).constData(),
+	blog(LOG_ERROR, "download failed, %s, error = %s", CommUtil::logEscaped(file.packagePath()).constData(),
 	     CommUtil::logQuoted(error).constData());
 }
 

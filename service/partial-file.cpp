@@ -1,5 +1,6 @@
 #include "service/partial-file.hpp"
 
+#include "service/common-util.hpp"
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,7 +78,7 @@ qint64 PartialFile::resumable(const Origin &wanted, QString &validator)
 		return kept;
 	validator.clear();
 	if (kept > 0)
-		blog(LOG_INFO, "partial download %s is not one of this release, removed", partPath.toLocal8Bit().constData());
+		blog(LOG_INFO, "partial download %s is not one of this release, removed", CommUtil::logEscaped(partPath).constData());
 	discard();
 	return 0;
 }

@@ -52,8 +52,9 @@ public:
 	// The program is closing and the operation may stop: waitForEnd returns Closed now.
 	virtual void abandon() = 0;
 	// The program is closing once the operation has ended: the view shows note, and waitForEnd
-	// returns at the end without waiting for anyone to see it.
-	virtual void finishUnattended(const QString &note) = 0;
+	// returns at the end without waiting for anyone to see it. False when the operation has
+	// ended already (waitForEnd returns at once, no note shown) or may stop now.
+	virtual bool finishUnattended(const QString &note) = 0;
 	// Reports from other threads are queued to this object, which lives as long as the view.
 	virtual QObject *receiver() = 0;
 };

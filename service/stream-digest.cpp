@@ -1,5 +1,6 @@
 #include "service/stream-digest.hpp"
 
+#include "service/common-util.hpp"
 #include <QFile>
 
 #include <util/base.h>
@@ -54,15 +55,15 @@ bool StreamDigest::hashFile(const QString &path, qint64 length)
 {
 	QFile file(path);
 	if (!file.open(QIODevice::ReadOnly)) {
-		blog(LOG_ERROR, "cannot read %s to digest it: %s", path.toLocal8Bit().constData(),
-		     file.errorString().toLocal8Bit().constData());
+		blog(LOG_ERROR, "cannot read %s to digest it: %s", CommUtil::logEscaped(path).constData(),
+		     CommUtil::logEscaped(file.errorString()).constData());
 		return false;
 	}
 	QByteArray buffer(1024 * 1024, Qt::Uninitialized);
 	for (qint64 left = length; left > 0 && !stopping;) {
 		const qint64 got = file.read(buffer.data(), std::min<qint64>(left, buffer.size()));
 		if (got <= 0) {
-			blog(LOG_ERROR, "%s ended %lld bytes early while digesting it", path.toLocal8Bit().constData(),
+			blog(LOG_ERROR, "%s ended %lld bytes early while digesting it", CommUtil::logEscaped(path).constData(),
 			     (long long)left);
 			return false;
 		}

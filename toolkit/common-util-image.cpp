@@ -1,5 +1,7 @@
 #include "toolkit/common-util-image.hpp"
 
+#include "service/common-util.hpp"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -69,13 +71,13 @@ QImage imageScale9Grid(QImage *source, int left, int top, int right, int bottom,
 bool resizeImage(const QString &source, const QString &target, int width, int height)
 {
 	if (!QFileInfo::exists(source)) {
-		blog(LOG_ERROR, "Source image not exist: %s", source.toLocal8Bit().constData());
+		blog(LOG_ERROR, "Source image not exist: %s", logEscaped(source).constData());
 		return false;
 	}
 
 	const QDir targetDir = QFileInfo(target).dir();
 	if (!targetDir.exists()) {
-		blog(LOG_ERROR, "directory not exist: %s", targetDir.path().toLocal8Bit().constData());
+		blog(LOG_ERROR, "directory not exist: %s", logEscaped(targetDir.path()).constData());
 		return false;
 	}
 
@@ -86,7 +88,7 @@ bool resizeImage(const QString &source, const QString &target, int width, int he
 	}
 
 	if (!image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(target, nullptr, 100)) {
-		blog(LOG_ERROR, "failed to save image: %s", target.toLocal8Bit().constData());
+		blog(LOG_ERROR, "failed to save image: %s", logEscaped(target).constData());
 		return false;
 	}
 	return true;

@@ -1,5 +1,6 @@
 #include "window/dev-object.hpp"
 
+#include "service/common-util.hpp"
 #include "window/ks-app.hpp"
 
 #include <util/base.h>
@@ -10,7 +11,7 @@ DevObject::DevObject(std::string sn, QString name) : name(std::move(name)), sn(s
 
 DevObject::~DevObject()
 {
-	blog(LOG_INFO, "delete device object: %s", sn.c_str());
+	blog(LOG_INFO, "delete device object: %s", CommUtil::logEscaped(sn).constData());
 }
 
 QString DevObject::productTypeString() const

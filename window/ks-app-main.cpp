@@ -20,6 +20,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -35,7 +36,13 @@ namespace {
 
 const char *runProgramInit = "run_program_init";
 
-volatile sig_atomic_t mainWindowExists = 0;
+// Whom a close signal concerns: start-up ends at once (SIGINT excepted), the main window closes as
+// its close button would, and shut-down, under way, is left alone.
+enum SignalTarget : sig_atomic_t { StartUp, MainWindow, ShutDown };
+volatile sig_atomic_t signalTarget = StartUp;
+// What ending start-up at once exits with: the already-running question's No (0) while it is
+// asked, else that of a failed start-up (-1).
+volatile sig_atomic_t startUpEndStatus = 255;
 
 // Prints the profiler's report and frees it whenever the profiler was started.
 struct ProfilerFree {
@@ -123,7 +130,10 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 		bool alreadyRunning = false;
 		CheckIfAlreadyRunning(alreadyRunning);
 		if (alreadyRunning) {
-			if (!ConfirmRunningAnotherCopy())
+			startUpEndStatus = 0;
+			const bool launch = ConfirmRunningAnotherCopy();
+			startUpEndStatus = 255;
+			if (!launch)
 				return 0;
 			create_log_file(logFile);
 			LogRunningAnotherCopy();
@@ -140,8 +150,10 @@ int run_program(std::fstream &logFile, int argc, char **argv, profiler_name_stor
 
 		std::unique_ptr<QSocketNotifier> closeSignalWatch = WatchCloseSignals();
 		ret = program.exec();
-		mainWindowExists = 0;
+		signalTarget = ShutDown;
 	} catch (const char *error) {
+		// No window is left to close: a close signal ends the error box and the program.
+		signalTarget = StartUp;
 		blog(LOG_ERROR, "%s", error);
 		KSErrorBox(nullptr, "%s", error);
 		ret = -1;
@@ -163,10 +175,12 @@ std::unique_ptr<QSocketNotifier> WatchCloseSignals()
 	});
 }
 
-void ctrlc_handler(int)
+void ctrlc_handler(int signal)
 {
-	if (mainWindowExists)
+	if (signalTarget == MainWindow)
 		SignalPipe::notify();
+	else if (signalTarget == StartUp && signal != SIGINT)
+		_exit(startUpEndStatus);
 }
 
 void InstallCloseSignalHandlers()
@@ -177,7 +191,7 @@ void InstallCloseSignalHandlers()
 
 void CloseMainWindowOnSignals()
 {
-	mainWindowExists = 1;
+	signalTarget = MainWindow;
 }
 
 int RunProgram(int argc, char **argv)

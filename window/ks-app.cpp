@@ -50,10 +50,13 @@ void KSApp::appInit()
 {
 	ScopeProfiler profile("KESTRO::AppInit");
 
+	static const char *const foldersFailed = "failed to create required user directories";
 	std::string folderError;
 	if (!MakeUserFolders(folderError)) {
-		KSErrorBox(nullptr, "%s", folderError.c_str());
-		throw "failed to create required user directories";
+		// The folder that could not be made is worth a box of its own; the thrown text gets one anyway.
+		if (folderError != foldersFailed)
+			KSErrorBox(nullptr, "%s", folderError.c_str());
+		throw foldersFailed;
 	}
 
 	if (!InitGlobalConfig())

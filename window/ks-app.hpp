@@ -88,7 +88,9 @@ inline KSApp *App()
 bool WindowPositionValid(QRect rect);
 
 // SIGINT, SIGTERM and SIGHUP close the main window (as its close button does) once
-// CloseMainWindowOnSignals was called and WatchCloseSignals' notifier lives; before, they do nothing.
+// CloseMainWindowOnSignals was called and WatchCloseSignals' notifier lives. Before, SIGTERM and
+// SIGHUP end the program at once (with 0 while the already-running question is asked, else -1)
+// and SIGINT does nothing; after the event loop, none of them does anything.
 void InstallCloseSignalHandlers();
 // From now on the close signals close the main window; called as the window is created.
 void CloseMainWindowOnSignals();

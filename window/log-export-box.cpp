@@ -35,8 +35,9 @@ void LogExportBox::abandon()
 	box.close();
 }
 
-void LogExportBox::finishUnattended(const QString &)
+bool LogExportBox::finishUnattended(const QString &)
 {
 	// Nothing of the camera is written: the export may go at once.
 	abandon();
+	return false;
 }

@@ -15,7 +15,7 @@ public:
 	void report(const ProgressReport &report) override;
 	End waitForEnd() override;
 	void abandon() override;
-	void finishUnattended(const QString &note) override;
+	bool finishUnattended(const QString &note) override;
 	QObject *receiver() override { return &box; }
 
 private:

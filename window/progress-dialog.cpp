@@ -76,12 +76,13 @@ void ProgressDialog::abandon()
 	dialog.reject();
 }
 
-void ProgressDialog::finishUnattended(const QString &note)
+bool ProgressDialog::finishUnattended(const QString &note)
 {
 	unattended = true;
 	if (ending) {
 		dialog.on_pbOk_clicked();
-		return;
+		return false;
 	}
-	dialog.onProgressUpdate(-2, note);
+	dialog.onProgressUpdate(DialogValue(ProgressReport::warning(note)), note);
+	return true;
 }

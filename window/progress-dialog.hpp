@@ -19,7 +19,7 @@ public:
 	void offerCancel() override { dialog.showCancel(); }
 	End waitForEnd() override;
 	void abandon() override;
-	void finishUnattended(const QString &note) override;
+	bool finishUnattended(const QString &note) override;
 	QObject *receiver() override { return &dialog; }
 
 private:

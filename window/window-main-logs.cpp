@@ -2,6 +2,7 @@
 
 #include "window/window-main.hpp"
 
+#include "service/common-util.hpp"
 #include "window/ks-app.hpp"
 #include "flows/log-export-flow.hpp"
 
@@ -28,7 +29,7 @@ void WindowMain::on_pbLogOpenDir_clicked()
 
 	// A file manager cannot open a folder that is not there; the user expects the (empty) folder.
 	if (!QDir().mkpath(folder))
-		blog(LOG_WARNING, "cannot create the log folder: %s", folder.toUtf8().constData());
+		blog(LOG_WARNING, "cannot create the log folder: %s", CommUtil::logEscaped(folder).constData());
 	if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-		blog(LOG_WARNING, "cannot open the log folder: %s", folder.toUtf8().constData());
+		blog(LOG_WARNING, "cannot open the log folder: %s", CommUtil::logEscaped(folder).constData());
 }

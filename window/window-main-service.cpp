@@ -86,7 +86,7 @@ void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
 		return;
 	}
 
-	const unsigned int serverVersion = CommUtil::verStrToUint(record.value("version").toString());
+	const unsigned int serverVersion = ReleaseVersion(record);
 	const unsigned int cameraVersion = CommUtil::verStrToUint(QString::fromStdString(device->devVersion()));
 	if (current) {
 		AddOnce(m_fwCurrentList, record);
@@ -160,7 +160,7 @@ void WindowMain::onAppInfoFromServer(const QByteArray &data)
 		return;
 	}
 
-	const unsigned int serverVersion = CommUtil::verStrToUint(record.value("version").toString());
+	const unsigned int serverVersion = ReleaseVersion(record);
 	const unsigned int ownVersion = CommUtil::verStrToUint(QString::fromStdString(KSApp::GetVersionString()));
 	record.remove("os_platform_name");
 	record.insert("platform", appPlatform);
@@ -172,7 +172,7 @@ void WindowMain::onAppInfoFromServer(const QByteArray &data)
 
 QString WindowMain::getUgTipsInfo(const QJsonObject &record)
 {
-	return ReleaseNotes(record, App()->localeCode);
+	return CommUtil::withoutBidiControls(ReleaseNotes(record, App()->localeCode));
 }
 
 void WindowMain::appUpgrade()
@@ -196,6 +196,6 @@ void WindowMain::reportDevice(const std::string &sn)
 {
 	Network::handleJsonReply(
 		Network::get()->devActiveEvent(sn), this,
-		[](const QByteArray &body) { blog(LOG_DEBUG, "dev active reply: %s", body.constData()); },
+		[](const QByteArray &body) { blog(LOG_DEBUG, "dev active reply: %s", CommUtil::logEscaped(body).constData()); },
 		"dev active failed, error = %s");
 }

@@ -1,7 +1,9 @@
 #include "window/window-main.hpp"
 
+#include "service/common-util.hpp"
 #include "window/ks-app.hpp"
 #include "app/app-config.hpp"
+#include "app/signal-pipe.hpp"
 #include "toolkit/menu.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "ui_WindowMain.h"
@@ -32,20 +34,14 @@ const Language languages[] = {
 const char *arrowIcon = ":/icon/images/icon_arrow_down_on_36x36.png";
 const char *checkIcon = ":/icon/images/icon_success_red_36x36.png";
 
-void SaveConfig(config_t *config)
-{
-	int result = config_save_safe(config, "tmp", nullptr);
-	if (result != CONFIG_SUCCESS)
-		blog(LOG_WARNING, "failed to save global.ini: %d", result);
-}
-
 } // namespace
 
 WindowMain::WindowMain(QWidget *parent)
 	: WindowBasic(parent),
 	  m_curProductType(ProductNone),
 	  ui(new Ui_WindowMain),
-	  m_config(nullptr)
+	  m_config(nullptr),
+	  m_nameSave(App()->globalConfig)
 {
 	QWidget *content = centralWidget();
 	ui->setupUi(content);
@@ -112,7 +108,7 @@ void WindowMain::init()
 	const bool camerasOwned = m_cameraLock.acquire();
 	if (!camerasOwned) {
 		const std::string &holder = m_cameraLock.holder().empty() ? m_cameraLock.error() : m_cameraLock.holder();
-		blog(LOG_WARNING, "cameras not listed, they are in use by %s", holder.c_str());
+		blog(LOG_WARNING, "cameras not listed, they are in use by %s", CommUtil::logEscaped(holder).constData());
 		ui->pbDevSelect->setText(LocaleString("Main.CamerasInUse").arg(QString::fromStdString(holder)));
 	}
 
@@ -140,16 +136,19 @@ void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)
 
 void WindowMain::onDeviceChanged(const std::string &dev_sn, bool flag)
 {
-	if (dev_sn.empty())
+	// A close signal goes before the arrivals queued ahead of it; after the close none counts.
+	if (SignalPipe::takePending())
+		close();
+	if (dev_sn.empty() || m_closing)
 		return;
 
 	if (!flag) {
-		blog(LOG_INFO, "device removed: %s", dev_sn.c_str());
+		blog(LOG_INFO, "device removed: %s", CommUtil::logEscaped(dev_sn).constData());
 		removeOneDev(dev_sn);
 		return;
 	}
 
-	blog(LOG_INFO, "device added: %s", dev_sn.c_str());
+	blog(LOG_INFO, "device added: %s", CommUtil::logEscaped(dev_sn).constData());
 	std::optional<QString> remembered = RememberedName(m_config, dev_sn);
 	auto dev = std::make_shared<DevObject>(dev_sn, remembered.value_or(QString()));
 	std::shared_ptr<Device> device = Devices::get().getDevBySn(dev_sn);
@@ -168,7 +167,7 @@ void WindowMain::onDeviceChanged(const std::string &dev_sn, bool flag)
 void WindowMain::rememberName(const DevObject &dev)
 {
 	config_set_string(m_config, "Devices", dev.sn.c_str(), dev.name.toUtf8().constData());
-	SaveConfig(m_config);
+	m_nameSave.request();
 }
 
 void WindowMain::addOneDev(const std::shared_ptr<DevObject> &dev)
@@ -227,7 +226,7 @@ void WindowMain::onDevSelectedChanged(const std::shared_ptr<DevObject> &dev)
 	m_curSn = dev->sn;
 	for (const auto &listed : m_devList)
 		listed->selected = listed->sn == m_curSn;
-	blog(LOG_INFO, "select device: %s", dev->name.toUtf8().constData());
+	blog(LOG_INFO, "select device: %s", CommUtil::logEscaped(dev->name).constData());
 
 	Devices &devices = Devices::get();
 	for (const auto &device : devices.getDevList())
@@ -280,7 +279,7 @@ void WindowMain::on_pbDevSelect_clicked()
 	if (!chosen)
 		return;
 
-	blog(LOG_INFO, "action name: %s", chosen->text().toUtf8().constData());
+	blog(LOG_INFO, "action name: %s", CommUtil::logEscaped(chosen->text()).constData());
 	const std::string sn = chosen->data().toString().toStdString();
 	// The running flow keeps its camera; the choice takes effect when it ends.
 	if (flowRunning()) {
@@ -315,7 +314,7 @@ void WindowMain::on_pbLanguage_clicked()
 		return;
 
 	config_set_string(m_config, "SoftSetting", "Language", code.c_str());
-	SaveConfig(m_config);
+	CoalescedSave::saveNow(m_config);
 	// The new language takes effect in the next run.
 	restart = true;
 	close();
@@ -348,9 +347,11 @@ void WindowMain::closeEvent(QCloseEvent *event)
 	if (!event->isAccepted())
 		return;
 
-	// No report may arrive after this; the ones already posted are handled before quitting.
+	// No report may arrive after this; the ones already posted are dropped before quitting.
+	m_closing = true;
 	if (m_cameraLock.held())
 		Devices::get().close();
 	QCoreApplication::sendPostedEvents(nullptr, 0);
+	m_nameSave.flush();
 	QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
 }

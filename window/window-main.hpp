@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/camera-lock.hpp"
+#include "app/config-save.hpp"
 #include "flows/camera-flow.hpp"
 #include "flows/restart-check.hpp"
 #include "flows/upgrade-flow.hpp"
@@ -73,7 +74,7 @@ public Q_SLOTS:
 	// Offers the release in m_appInfo, then downloads, verifies and opens its installer; waits
 	// for a running flow to end first.
 	void appUpgrade();
-	// The record's release notes in the active language, or the empty string.
+	// The record's release notes in the active language without direction controls, or the empty string.
 	QString getUgTipsInfo(const QJsonObject &record);
 	const QList<QJsonObject> &fwLatestList() const { return m_fwLatestList; }
 	const QList<QJsonObject> &fwCurrentList() const { return m_fwCurrentList; }
@@ -133,5 +134,8 @@ private:
 	Flow *m_flow = nullptr; // the flow running now
 	bool m_closeWhenFlowEnds = false;
 	bool m_appUpgradeWaits = false;
+	bool m_closing = false; // closed: camera reports that were still queued are dropped
+	// Remembered names are written once a burst of arrivals is over, and at close.
+	CoalescedSave m_nameSave;
 	std::string m_snChosenDuringFlow;
 };

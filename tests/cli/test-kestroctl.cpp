@@ -5,10 +5,12 @@
 #include "app/camera-lock.hpp"
 #include "fwserver-fixture.hpp"
 #include "kestroctl-fixture.hpp"
+#include "raw-reply-server.hpp"
 
 #include <QDirIterator>
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +28,26 @@ QJsonObject Air(const QJsonObject &settings)
 	for (auto it = settings.begin(); it != settings.end(); ++it)
 		camera.insert(it.key(), it.value());
 	return Cam("KZA1", "ZorinAir", camera);
+}
+
+// A release of the simulated Zorin's line, newer than its 2.1.0.5, with these fields replaced.
+QByteArray ZorinRelease(const QJsonObject &fields)
+{
+	QJsonObject record{{"product", "zorin"},	 {"branch", "release"}, {"slug_name", "sigma-s1"},
+			   {"version", "2.2.0.1"},	 {"package_size", 10},	{"md5", QString(32, '0')},
+			   {"download_url", "http://127.0.0.1:1/packages/x.bin"}};
+	for (auto it = fields.begin(); it != fields.end(); ++it)
+		record.insert(it.key(), it.value());
+	return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+// gzip of this many blanks: a small body that unpacks to far more than any reply may hold.
+QByteArray GzipOfSpaces(qint64 size)
+{
+	QProcess gzip;
+	gzip.start("sh", {"-c", QString("head -c %1 /dev/zero | tr '\\0' ' ' | gzip -1").arg(size)});
+	gzip.waitForFinished(60000);
+	return gzip.readAllStandardOutput();
 }
 
 // The run's JSON is one valid document; a message naming the run otherwise.
@@ -435,6 +457,98 @@ private Q_SLOTS:
 		const QJsonArray readWarnings = history.json.value("warnings").toArray();
 		QCOMPARE(readWarnings.size(), 1);
 		QVERIFY(readWarnings.at(0).toString().contains("cannot read the upgrade history"));
+	}
+
+	// What a hostile release service sends reaches neither stdout nor stderr raw, in JSON or as
+	// human text; a version that is no version is a bad reply.
+	void hostileService_data()
+	{
+		QTest::addColumn<QByteArray>("reply");
+		QTest::addColumn<QStringList>("words");
+		QTest::addColumn<int>("exitCode");
+		QTest::addColumn<QString>("message");
+
+		const QStringList check{"check", "KZR1", "--verbose"};
+		const QStringList upgrade{"upgrade", "KZR1", "--verbose"};
+		const QString fake = QString("\r\x1b[2K\x1b[1A-> upgraded to 9.9.9.9\x07") + QChar(0x202e) + "evil" +
+				     QChar(0x2066) + "x" + QChar(u'\0') + "y\x7f" + QChar(0x9b) + "2J\nsecond line";
+		auto ok = [](const QByteArray &body) { return RawReplyServer::reply("200 OK", body); };
+
+		QTest::newRow("escape codes in the version") << ok(ZorinRelease({{"version", "\x1b]0;owned\x07" + fake}})) << check
+							     << 4 << "not understood";
+		QTest::newRow("banana") << ok(ZorinRelease({{"version", "banana"}})) << check << 4 << "not understood";
+		QTest::newRow("a path for a version") << ok(ZorinRelease({{"version", "2.3.0.0/../x"}})) << upgrade << 4
+						      << "not understood";
+		QTest::newRow("space before the version") << ok(ZorinRelease({{"version", "\n2.3.0.0"}})) << check << 4
+							  << "not understood";
+		QTest::newRow("notes forging a status line")
+			<< ok(ZorinRelease({{"update_desc_list", QJsonArray{QJsonObject{{"lan", "en-US"}, {"desc", fake}}}}}))
+			<< upgrade << 3 << "--yes";
+		QTest::newRow("reason phrase and body with escape codes")
+			<< RawReplyServer::reply("500 Oops\x1b[2J\x07\xe2\x80\xae", fake.toUtf8()) << check << 4 << "HTTP 500";
+		QTest::newRow("reply too large") << ok(QByteArray(2 << 20, ' ') + ZorinRelease({})) << check << 4 << "larger than";
+		QTest::newRow("compressed beyond any sense")
+			<< RawReplyServer::reply("200 OK", GzipOfSpaces(100 << 20), "Content-Encoding: gzip\r\n") << check << 4
+			<< "could not be decoded";
+	}
+	void hostileService()
+	{
+		QFETCH(QByteArray, reply);
+		QFETCH(QStringList, words);
+		QFETCH(int, exitCode);
+		QFETCH(QString, message);
+
+		RawReplyServer server(reply);
+		QVERIFY(server.isRunning());
+		KestroctlFixture ctl({Zorin("KZR1")}, server.baseUrl());
+		// A name the user gave can hold anything too.
+		WriteFile(ctl.configDir() + "/global.ini", "[General]\nServerUrl=" + server.baseUrl().toUtf8() +
+								 "\n[Devices]\nKZR1=Room\x1b]0;x\x07 1\n");
+		const KestroctlFixture::Run human = ctl.run(words);
+		QCOMPARE(human.exit, exitCode);
+		QVERIFY2(human.err.contains(message), qPrintable(human.err));
+		// An aborted reply is not read: Qt would warn of a device not open.
+		QVERIFY2(!human.err.contains("not open"), qPrintable(human.err));
+		QVERIFY2(RawControl(human.err).isEmpty(), qPrintable(RawControl(human.err)));
+		QVERIFY2(RawControl(QString::fromUtf8(human.out)).isEmpty(), qPrintable(RawControl(QString::fromUtf8(human.out))));
+
+		const KestroctlFixture::Run json = ctl.run(words + QStringList{"--json"});
+		QCOMPARE(json.exit, exitCode);
+		VERIFY_SCHEMA(json);
+		QVERIFY2(RawControl(QString::fromUtf8(json.out)).isEmpty(), qPrintable(RawControl(QString::fromUtf8(json.out))));
+		QVERIFY2(RawControl(json.err).isEmpty(), qPrintable(RawControl(json.err)));
+		// The document keeps the name as it is, escaped the JSON way.
+		QCOMPARE(CameraResult(json, "KZR1").value("name").toString(), QString("Room\x1b]0;x\x07 1"));
+	}
+
+	// Only a regular file of at most 1 MiB is read; anything else is refused at once.
+	void policyFilesThatAreNone_data()
+	{
+		QTest::addColumn<QString>("kind");
+		QTest::newRow("endless device") << "/dev/zero";
+		QTest::newRow("FIFO without writer") << "fifo";
+		QTest::newRow("folder") << "folder";
+		QTest::newRow("2 MiB") << "large";
+	}
+	void policyFilesThatAreNone()
+	{
+		QFETCH(QString, kind);
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		QString path = kind;
+		if (kind == "fifo") {
+			path = ctl.path("policy.fifo");
+			QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+		} else if (kind == "folder") {
+			path = ctl.path("policy.d");
+			QVERIFY(QDir().mkpath(path));
+		} else if (kind == "large") {
+			path = ctl.path("policy.json");
+			WriteFile(path, R"({"schema": 1, "products": {"Zorin": "newest"}})" + QByteArray(2 << 20, ' '));
+		}
+		const KestroctlFixture::Run run = ctl.run({"apply", path, "--check", "--json"}, 15000);
+		QCOMPARE(run.exit, 2);
+		VERIFY_SCHEMA(run);
+		QCOMPARE(run.json.value("error").toObject().value("code").toString(), QString("policy-invalid"));
 	}
 
 	void exportLogs_data()

@@ -89,6 +89,21 @@ public:
 	bool contains(const QString &line) { return lines().contains(line); }
 };
 
+// Where text holds a byte or character that commands a terminal rather than shows: C0 controls
+// but tab and newline, DEL, C1 controls, line separators, direction overrides and isolates.
+// Empty when there is none.
+inline QString RawControl(const QString &text)
+{
+	for (int i = 0; i < text.size(); i++) {
+		const char16_t c = text.at(i).unicode();
+		const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7f && c <= 0x9f) ||
+				     c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+		if (control)
+			return QString("U+%1 at %2 in: %3").arg(uint(c), 4, 16, QChar('0')).arg(i).arg(text.mid(qMax(0, i - 40), 80));
+	}
+	return QString();
+}
+
 inline QString BinDir()
 {
 	return qEnvironmentVariable("KS_BIN_DIR", QCoreApplication::applicationDirPath());

@@ -19,6 +19,7 @@ class ModalAnswerer : public QObject {
 	QStringList answers;
 	std::function<void(const QString &)> report;
 	QTimer timer;
+	QPointer<QWidget> waitingFor;
 
 public:
 	QStringList seen;
@@ -46,9 +47,16 @@ public:
 			if (!body->toPlainText().isEmpty())
 				texts << body->toPlainText();
 		}
+		// "wait" leaves every box open, reported once, for a test that ends it otherwise.
+		const bool waits = answers == QStringList{"wait"};
+		if (waits && modal == waitingFor)
+			return;
+		waitingFor = modal;
 		seen << texts.join(" | ");
 		if (report)
 			report(seen.last());
+		if (waits)
+			return;
 		for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
 			if (button->isVisible() && answers.contains(button->text())) {
 				button->click();

@@ -73,7 +73,13 @@ class ScriptedFlowUi : public FlowUi {
 			abandoned = true;
 			loop.quit();
 		}
-		void finishUnattended(const QString &note) override { recorded().reports << ProgressReport::warning(note); }
+		bool finishUnattended(const QString &note) override
+		{
+			if (ending)
+				return false;
+			recorded().reports << ProgressReport::warning(note);
+			return true;
+		}
 		QObject *receiver() override { return &object; }
 
 	private:

@@ -1,5 +1,5 @@
 // The real program, with every modal box answered from a timer: KS_ANSWER lists button texts
-// (comma-separated) to click; "escape" presses Escape instead. Each box's title and texts are
+// (comma-separated) to click; "escape" presses Escape instead; "wait" leaves the boxes open. Each box's title and texts are
 // printed as "modal: ..." so a test can read what the user would have seen.
 // KS_RESTART_ONCE asks for a restart as soon as the main window is up, as a language change does;
 // the relaunched copy no longer sees the variable.

@@ -315,6 +315,56 @@ private Q_SLOTS:
 		QVERIFY(run.out.contains("number of memory leaks: "));
 	}
 
+	// Before the main window, SIGTERM and SIGHUP end the program at once: with 0 on the
+	// already-running question, as its Cancel would, and with -1 on a start-up error box.
+	// SIGINT does nothing there.
+	void closeSignalsBeforeTheWindow_data()
+	{
+		QTest::addColumn<int>("signal");
+		QTest::addColumn<bool>("question");
+		QTest::addColumn<int>("exitCode");
+		QTest::newRow("SIGTERM on the question") << int(SIGTERM) << true << 0;
+		QTest::newRow("SIGHUP on the question") << int(SIGHUP) << true << 0;
+		QTest::newRow("SIGTERM on the error box") << int(SIGTERM) << false << 255;
+		QTest::newRow("SIGHUP on the error box") << int(SIGHUP) << false << 255;
+	}
+	void closeSignalsBeforeTheWindow()
+	{
+		QFETCH(int, signal);
+		QFETCH(bool, question);
+		QFETCH(int, exitCode);
+
+		QProcess *first = nullptr;
+		if (question) {
+			first = StartRunning(BinDir() + "/kestro-upgrade");
+			QVERIFY(first);
+		} else {
+			QDir(home->configRoot()).removeRecursively();
+			WriteFile(home->configRoot(), "a file where the folder should be");
+		}
+		QProcess program;
+		QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+		env.insert("KS_ANSWER", "wait");
+		program.setProcessEnvironment(env);
+		program.start(BinDir() + "/kestro-upgrade-answering");
+		QByteArray shown;
+		QVERIFY(QTest::qWaitFor(
+			[&] {
+				shown += program.readAllStandardOutput();
+				return shown.contains("modal: ");
+			},
+			30000));
+
+		kill(program.processId(), SIGINT);
+		QVERIFY(!program.waitForFinished(500));
+		kill(program.processId(), signal);
+		QVERIFY(program.waitForFinished(5000));
+		QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+		QCOMPARE(program.exitCode(), exitCode);
+		if (first)
+			QCOMPARE(Interrupt(first), 0);
+	}
+
 	void restartRelaunchesWithTheSameArguments()
 	{
 		Bundle bundle;

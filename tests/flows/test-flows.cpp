@@ -7,6 +7,7 @@
 #include "window-fixture.hpp"
 
 #include "window/ks-app.hpp"
+#include "window/progress-dialog.hpp"
 
 #include <devlib.hpp>
 
@@ -185,6 +186,30 @@ private Q_SLOTS:
 		QVERIFY(!cameras.window->flowRunning());
 		QVERIFY(UpgradeButton()->isVisible());
 		QCOMPARE(IniSection(cameras.iniPath(), "General").value("UpgradeTips"), QString("false"));
+	}
+
+	// A close waits for an upgrade only while the camera is being written; once it has ended,
+	// the message saying so goes at once and no note claims the program still waits.
+	void closeWaitsOnlyWhileWriting_data()
+	{
+		QTest::addColumn<int>("end"); // 0: still writing
+		QTest::addColumn<bool>("waits");
+		QTest::newRow("writing") << 0 << true;
+		QTest::newRow("done") << 100 << false;
+		QTest::newRow("failed") << -1 << false;
+	}
+	void closeWaitsOnlyWhileWriting()
+	{
+		QFETCH(int, end);
+		QFETCH(bool, waits);
+		ProgressDialog view(0, false);
+		view.show("upgrade", "writing");
+		view.report(ProgressReport::progress(40));
+		if (end)
+			view.report(end == 100 ? ProgressReport::done("ended") : ProgressReport::failed("ended"));
+		QCOMPARE(view.finishUnattended("closes after the upgrade"), waits);
+		if (!waits)
+			QCOMPARE(view.waitForEnd(), end == 100 ? ProgressView::Done : ProgressView::Failed);
 	}
 
 	// A close during a flow: the camera being written finishes first and the log says why the

@@ -20,11 +20,11 @@ class ProgramRun {
 public:
 	QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
-	explicit ProgramRun(const QJsonArray &cameras = QJsonArray())
+	explicit ProgramRun(const QJsonArray &cameras = QJsonArray(), const QJsonObject &timing = QJsonObject())
 	{
 		env.insert("HOME", home());
 		env.insert("XDG_CONFIG_HOME", home() + "/.config");
-		env.insert("KESTRO_DEVSIM_SCENARIO", WriteScenario(dir.path(), cameras));
+		env.insert("KESTRO_DEVSIM_SCENARIO", WriteScenario(dir.path(), cameras, timing));
 		env.insert("KESTRO_DEVSIM_SOCKET", dir.filePath("devsim.sock"));
 		env.insert("LANGUAGE", "en_US");
 		QDir().mkpath(home());
@@ -153,8 +153,36 @@ private Q_SLOTS:
 
 		QString output = run.output();
 		QVERIFY2(output.contains("modal:  | Error | failed to create required user directories"), qPrintable(output));
+		QCOMPARE(output.count("modal: "), 1);
 		QVERIFY2(output.contains("number of memory leaks: "), qPrintable(output));
 		QVERIFY(!output.contains("Could not get $HOME"));
+	}
+
+	// SIGINT while thousands of cameras are still arriving: the close goes before the arrivals
+	// queued behind it, and every camera the window listed has its name saved.
+	void sigintWhileCamerasArrive()
+	{
+		QJsonArray cameras;
+		for (int i = 0; i < 3000; i++)
+			cameras.append(Cam(QString("KZR%1").arg(i, 5, 10, QChar('0')), "Zorin"));
+		ProgramRun run(cameras, {{"plugMs", 0}});
+		run.start();
+		QVERIFY(run.waitForLog("device added: KZR00000"));
+		QCOMPARE(run.interrupt(), 0);
+
+		const QMap<QString, QString> names = IniSection(run.kestroDir() + "/global.ini", "Devices");
+		int listed = 0;
+		for (const QString &message : run.log()) {
+			if (!message.startsWith("device added: "))
+				continue;
+			listed++;
+			const QString sn = message.mid(int(strlen("device added: ")));
+			QVERIFY2(names.contains(sn), qPrintable(sn + " has no name saved"));
+		}
+		// Naming thousands of cameras takes far longer than the signal takes to come: had the close
+		// waited for the arrivals queued before it, all would have been listed.
+		QVERIFY2(listed > 0 && listed < cameras.size(), qPrintable(QString::number(listed)));
+		QVERIFY(run.log().contains("delete WindowMain"));
 	}
 
 	void unusableXdgConfigHome_data()

@@ -3,6 +3,8 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 // A device that records the size of every read and can fail from a given position on.
 class RecordingDevice : public QBuffer {
@@ -215,6 +217,75 @@ private Q_SLOTS:
 		QFETCH(QString, value);
 		QFETCH(QByteArray, logged);
 		QCOMPARE(CommUtil::logQuoted(value), logged);
+	}
+
+	// Outside text where it is shown: a log line keeps nothing that is not printable, a terminal
+	// keeps its tabs and line breaks too, a JSON document only its own escapes and line breaks.
+	void escapeUnprintable_data()
+	{
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("logLine");
+		QTest::addColumn<QString>("terminal");
+		QTest::addColumn<QString>("json");
+
+		QTest::newRow("plain") << QString::fromUtf8("Zorin 2.2 対焦 é") << QString::fromUtf8("Zorin 2.2 対焦 é")
+				       << QString::fromUtf8("Zorin 2.2 対焦 é") << QString::fromUtf8("Zorin 2.2 対焦 é");
+		QTest::newRow("line breaks and tab") << "a\nb\r\tc" << "a\\nb\\u{000d}\\u{0009}c" << "a\nb\\u{000d}\tc"
+						     << "a\nb\r\tc";
+		QTest::newRow("NUL") << QString("a") + QChar(u'\0') + "b" << "a\\u{0000}b" << "a\\u{0000}b"
+				     << QString("a") + QChar(u'\0') + "b";
+		QTest::newRow("terminal title and bell") << "\x1b]0;owned\x07" << "\\u{001b}]0;owned\\u{0007}"
+							 << "\\u{001b}]0;owned\\u{0007}" << "\x1b]0;owned\x07";
+		QTest::newRow("DEL and C1 CSI") << QString("a\x7f") + QChar(0x9b) + "2J" << "a\\u{007f}\\u{009b}2J"
+						<< "a\\u{007f}\\u{009b}2J" << "a\\u007f\\u009b2J";
+		QTest::newRow("direction override and isolate")
+			<< QString("evil") + QChar(0x202e) + "nib" + QChar(0x2066) << "evil\\u{202e}nib\\u{2066}"
+			<< "evil\\u{202e}nib\\u{2066}" << "evil\\u202enib\\u2066";
+		QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b" << "a\\u{2028}b" << "a\\u{2028}b"
+						<< "a\\u2028b";
+	}
+	void escapeUnprintable()
+	{
+		QFETCH(QString, text);
+		QFETCH(QString, logLine);
+		QFETCH(QString, terminal);
+		QFETCH(QString, json);
+		using CommUtil::Unprintable;
+		QCOMPARE(CommUtil::escapeUnprintable(text, Unprintable::LogLine), logLine);
+		QCOMPARE(CommUtil::escapeUnprintable(text, Unprintable::Terminal), terminal);
+		QCOMPARE(CommUtil::escapeUnprintable(text, Unprintable::Json), json);
+	}
+
+	// A document with such characters, escaped for a terminal, still reads as the same document.
+	void jsonEscapesKeepTheDocument()
+	{
+		const QJsonObject document{{"notes", QString("a\x7f") + QChar(0x9b) + QChar(0x202e) + "\x1b\n" + QChar(0x10ffff)}};
+		const QString escaped = CommUtil::escapeUnprintable(QString::fromUtf8(QJsonDocument(document).toJson()),
+								    CommUtil::Unprintable::Json);
+		QCOMPARE(QJsonDocument::fromJson(escaped.toUtf8()).object(), document);
+	}
+
+	void isVersionString_data()
+	{
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<bool>("version");
+		QTest::newRow("release") << "2.0.12.0" << true;
+		QTest::newRow("largest") << "255.255.255.255" << true;
+		QTest::newRow("component above 255") << "1.2.300.4" << false;
+		QTest::newRow("leading zero") << "2.01.0.0" << false;
+		QTest::newRow("three components") << "2.0.12" << false;
+		QTest::newRow("banana") << "banana" << false;
+		QTest::newRow("a path") << "2.3.0.0/../x" << false;
+		QTest::newRow("blank before") << " 2.3.0.0" << false;
+		QTest::newRow("newline after") << "2.3.0.0\n" << false;
+		QTest::newRow("sign") << "+2.3.0.0" << false;
+		QTest::newRow("other digits") << QString::fromUtf8("２.3.0.0") << false;
+	}
+	void isVersionString()
+	{
+		QFETCH(QString, text);
+		QFETCH(bool, version);
+		QCOMPARE(CommUtil::isVersionString(text), version);
 	}
 
 	void localIpListHasLoopbackAndOnlyIpv4()

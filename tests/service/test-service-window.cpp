@@ -2,6 +2,7 @@
 // of the selected camera, the application's self-update and the registration reports.
 
 #include "fwserver-fixture.hpp"
+#include "raw-reply-server.hpp"
 #include "window-fixture.hpp"
 
 #include "devlib.hpp"
@@ -285,6 +286,59 @@ private Q_SLOTS:
 		// A reply is judged once, whole: no piece of it may fail the checks.
 		if (stored)
 			QVERIFY2(!Logged("not contain version info for dev"), qPrintable(log->lines().join("\n")));
+	}
+
+	// Whatever a hostile service sends, each log message stays one line (the log file gives every
+	// line its own time stamp, so a line break would forge one), whole, and commands no terminal.
+	void hostileRepliesLogged_data()
+	{
+		QTest::addColumn<QByteArray>("reply");
+		QTest::addColumn<bool>("raw"); // the whole HTTP reply, from a service, rather than a body
+		QTest::addColumn<QString>("line");
+
+		const QString forged = "\n12:00:00.000: upgrade of K1 to 9.9.9.9 done, device restarts";
+		QTest::newRow("newline in the version") << ZorinReply({{"version", "2.0.0.0" + forged}}) << false
+							<< "release version not understood: ";
+		QTest::newRow("banana") << ZorinReply({{"version", "banana"}}) << false << "release version not understood: ";
+		QTest::newRow("escape codes, BEL and CR") << ZorinReply({{"version", "\x1b[2J\x07\r9.0.0.0"}}) << false
+							  << "release version not understood: ";
+		QTest::newRow("direction controls in the line")
+			<< ZorinReply({{"product", QString("zor") + QChar(0x202e) + "in" + QChar(0x2066)}}) << false
+			<< "invalid product branch platform for dev";
+		QTest::newRow("NUL in the body") << QByteArray("{\"version\":\"9.0.0.0\"}\0" + forged.toUtf8() + " tail")
+						 << false << "not contain version info for dev";
+		QTest::newRow("reason phrase and body")
+			<< RawReplyServer::reply("500 Oops\x1b[2J\x07\xe2\x80\xae", "{\"version\":1}" + forged.toUtf8())
+			<< true << "query dev info failed, error = ";
+	}
+	void hostileRepliesLogged()
+	{
+		QFETCH(QByteArray, reply);
+		QFETCH(bool, raw);
+		QFETCH(QString, line);
+
+		QVERIFY(Open({Cam("K1", "Zorin", {{"version", "2.1.0.5"}})}, 1, {"path=/dms/v1/devices/firmwares-latest", "status=404"}));
+		QTRY_COMPARE_WITH_TIMEOUT(FirmwareQueries(false), 1, waitMs);
+		QTest::qWait(200);
+		const qsizetype before = log->lines().size();
+		std::unique_ptr<RawReplyServer> service;
+		if (raw) {
+			service = std::make_unique<RawReplyServer>(reply);
+			QVERIFY(service->isRunning());
+			config_set_string(App()->globalConfig, "General", "ServerUrl", service->baseUrl().toUtf8().constData());
+			cameras.window->onDevSelectedChanged(cameras.window->devList().first());
+		} else {
+			cameras.window->onDevInfoFromServer(reply, false);
+		}
+		QTRY_VERIFY2_WITH_TIMEOUT(LoggedStartingWith(line), qPrintable(log->lines().join("\n")), waitMs);
+
+		const QStringList lines = log->lines().mid(before);
+		for (const QString &logged : lines)
+			QVERIFY2(RawControl(logged).isEmpty(), qPrintable(RawControl(logged)));
+		// Nothing after a NUL or a line break is lost.
+		if (!raw && reply.contains("device restarts"))
+			QVERIFY2(lines.join("\n").contains("device restarts"), qPrintable(lines.join("\n")));
+		QVERIFY(!UpgradeButton()->isVisible());
 	}
 
 	// A reply that arrives after another camera was selected is judged against that camera.
