@@ -25,7 +25,7 @@ struct Language {
 
 // The languages of the language menu, each named in its own language.
 const Language languages[] = {
-	{"English", "en-US"}, {"简体中文", "zh-CN"}, {"繁体中文", "zh-TW"}, {"日本語", "ja-JP"},
+	{"English", "en-US"}, {"简体中文", "zh-CN"}, {"繁體中文", "zh-TW"}, {"日本語", "ja-JP"},
 	{"Deutsch", "de-DE"}, {"Español", "es-ES"},  {"한국어", "ko-KR"},   {"Français", "fr-FR"},
 };
 
@@ -45,7 +45,8 @@ WindowMain::WindowMain(QWidget *parent)
 	: WindowBasic(parent),
 	  m_curProductType(ProductNone),
 	  ui(new Ui_WindowMain),
-	  m_config(nullptr)
+	  m_config(nullptr),
+	  m_flowUi(this)
 {
 	QWidget *content = centralWidget();
 	ui->setupUi(content);
@@ -74,6 +75,8 @@ WindowMain::WindowMain(QWidget *parent)
 		button->setContextMenuPolicy(Qt::CustomContextMenu);
 	}
 	ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
+	// Read out after the camera's name, which is the button's text.
+	ui->pbDevSelect->setAccessibleDescription(LocaleString("Main.Camera"));
 	ui->pbLanguage->setText(LocaleString("Language"));
 
 	setUiState(false);
@@ -265,7 +268,7 @@ void WindowMain::on_pbDevSelect_clicked()
 	if (m_devList.isEmpty())
 		return;
 
-	Menu menu;
+	Menu menu(this);
 	menu.setMinimumWidth(150);
 	for (const auto &dev : m_devList) {
 		QAction *action = menu.addAction(dev->name);
@@ -297,7 +300,7 @@ void WindowMain::on_pbLanguage_clicked()
 	// A change of language restarts the program, which waits for no flow.
 	if (flowRunning())
 		return;
-	Menu menu;
+	Menu menu(this);
 	menu.setMinimumWidth(120);
 	for (const Language &language : languages) {
 		QAction *action = menu.addAction(QString::fromUtf8(language.name));

@@ -296,12 +296,12 @@ void TestDialogs::keyboardAnswers()
 	bool stayedOpen = false;
 	whenModal([&](QWidget *modal) {
 		QVERIFY(QTest::qWaitForWindowActive(modal));
-		// Keys go where the window sends them: the focused child (an option box), else the dialog.
+		// The answer Return gives has the focus from the start, where it can be given.
+		QPushButton *yes = button(modal, "pbYes");
+		QCOMPARE(yes->hasFocus(), yes->isEnabled());
+		// Keys go where the window sends them: the focused child, else the dialog.
 		QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
 		QTest::keyClick(target, Qt::Key(key));
-		for (QPushButton *pushButton : modal->findChildren<QPushButton *>())
-			QVERIFY2(pushButton->focusPolicy() == Qt::NoFocus && !pushButton->hasFocus(),
-				 qPrintable(pushButton->objectName()));
 		stayedOpen = modal->isVisible();
 		if (stayedOpen)
 			modal->close();
