@@ -114,13 +114,17 @@ class TestDesktop : public QObject {
 	bool OpenOnZorin(const QByteArray &settings = QByteArray())
 	{
 		cameras.close();
-		return cameras.open({Cam("KZR1", "Zorin")}, 1, "[General]\nUpgradeTips=false\n" + settings) && Activate();
+		return cameras.open({Cam("KZR1", "Zorin")}, 1, "[General]\nUpgradeTips=false\n" + settings) &&
+		       QTest::qWaitForWindowExposed(cameras.window);
 	}
 
-	// Keys go to the active window; a dialog that just closed may have left none active.
+	// Keys go to the active window; a dialog that just closed may have left none active. On
+	// Wayland only the compositor activates windows, for a seat's keyboard: headless weston has none.
 	bool Activate()
 	{
 		cameras.window->activateWindow();
+		if (OnWayland())
+			return QTest::qWaitFor([this] { return cameras.window->isActiveWindow(); }, 1000);
 		return QTest::qWaitForWindowActive(cameras.window);
 	}
 
@@ -191,7 +195,9 @@ private slots:
 	{
 		QFETCH(bool, upgradeShown);
 
-		QVERIFY(Activate());
+		if (!Activate() && OnWayland())
+			QSKIP("the compositor gives this window no keyboard");
+		QVERIFY(cameras.window->isActiveWindow());
 		cameras.button("pbUpgrade")->setVisible(upgradeShown);
 		QStringList expected = tabOrder;
 		if (!upgradeShown)
@@ -233,7 +239,9 @@ private slots:
 		QFETCH(QString, to);
 
 		WindowMain *window = cameras.window;
-		QVERIFY(Activate());
+		if (!Activate() && OnWayland())
+			QSKIP("the compositor gives this window no keyboard");
+		QVERIFY(cameras.window->isActiveWindow());
 		cameras.button("pbUpgrade")->show();
 		// Focus given by the mouse shows no mark.
 		QPushButton *start = cameras.button(qPrintable(from));
@@ -276,7 +284,9 @@ private slots:
 		QFETCH(int, key);
 
 		WindowMain *window = cameras.window;
-		QVERIFY(Activate());
+		if (!Activate() && OnWayland())
+			QSKIP("the compositor gives this window no keyboard");
+		QVERIFY(cameras.window->isActiveWindow());
 		window->onDevInfoFromServer(NewerZorinRelease(), false);
 		QPushButton *upgrade = cameras.button("pbUpgrade");
 		QVERIFY(upgrade->isVisible());
