@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -39,9 +40,12 @@ protected:
 	}
 };
 
-bool ByKeyboard(Qt::FocusReason reason)
+bool IsTabKey(QEvent *event)
 {
-	return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+	if (event->type() != QEvent::KeyPress)
+		return false;
+	const int key = static_cast<QKeyEvent *>(event)->key();
+	return key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
 } // namespace
@@ -72,6 +76,11 @@ void FocusRing::showOn(QWidget *button)
 
 bool FocusRing::eventFilter(QObject *watched, QEvent *event)
 {
+	// The Tab key itself, not the focus reason: a dialog that opens gives its first button the
+	// focus "by Tab" as well.
+	if (IsTabKey(event))
+		keyboard = true;
+
 	if (watched == window) {
 		if (event->type() == QEvent::Show)
 			watchButtons();
@@ -82,7 +91,7 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
 	switch (event->type()) {
 	case QEvent::FocusIn: {
 		const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-		if (ByKeyboard(reason))
+		if (reason == Qt::ShortcutFocusReason)
 			keyboard = true;
 		else if (reason == Qt::MouseFocusReason)
 			keyboard = false;
