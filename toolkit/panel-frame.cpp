@@ -1,16 +1,20 @@
 #include "toolkit/panel-frame.hpp"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 const QColor shadowColor(130, 130, 130, 150);
-const qreal shadowBlur = 5.0;
+// Three box blurs of width 5 come close to a blur radius of 5; the shadow reaches this far out.
+const int blurPasses = 3;
+const int boxRadius = 2;
+const int spread = blurPasses * boxRadius;
 
 QPainterPath PanelShape(const QRectF &rect, int radius)
 {
@@ -19,37 +23,61 @@ QPainterPath PanelShape(const QRectF &rect, int radius)
 	return path;
 }
 
-// The drop shadow of a panel of this size, without the panel, made by the toolkit's own shadow
-// effect; offset receives where its corner lies relative to the panel's.
-QImage RenderShadow(const QSize &size, int radius, QPoint &offset)
+// One box blur of an 8-bit alpha image, along its rows and then its columns.
+void BoxBlur(QImage &alpha, int r)
 {
-	QPixmap shape(size);
-	shape.fill(Qt::transparent);
+	const int w = alpha.width();
+	const int h = alpha.height();
+	std::vector<int> line(std::max(w, h));
+	auto blurLine = [&](int n, const auto &at) {
+		for (int i = 0; i < n; i++)
+			line[i] = at(i);
+		int sum = 0;
+		for (int i = 0; i <= r && i < n; i++)
+			sum += line[i];
+		for (int i = 0; i < n; i++) {
+			at(i) = uchar(sum / (2 * r + 1));
+			if (i + r + 1 < n)
+				sum += line[i + r + 1];
+			if (i - r >= 0)
+				sum -= line[i - r];
+		}
+	};
+	for (int y = 0; y < h; y++)
+		blurLine(w, [&](int i) -> uchar & { return alpha.scanLine(y)[i]; });
+	for (int x = 0; x < w; x++)
+		blurLine(h, [&](int i) -> uchar & { return alpha.scanLine(i)[x]; });
+}
+
+// The shadow of a panel just big enough to hold its four corners and one straight pixel between
+// them, without the panel itself. Its middle row and column stretch to any panel size.
+QPixmap ShadowTile(int radius)
+{
+	const int side = 2 * (radius + spread) + 1;
+	const int size = side + 2 * spread;
+	const QPainterPath shape = PanelShape(QRectF(spread, spread, side, side), radius);
+
+	QImage alpha(size, size, QImage::Format_Alpha8);
+	alpha.fill(0);
 	{
-		QPainter painter(&shape);
+		QPainter painter(&alpha);
 		painter.setRenderHint(QPainter::Antialiasing);
-		painter.fillPath(PanelShape(QRectF(shape.rect()), radius), Qt::black);
+		painter.fillPath(shape, Qt::black);
 	}
+	for (int pass = 0; pass < blurPasses; pass++)
+		BoxBlur(alpha, boxRadius);
 
-	QGraphicsScene scene;
-	QGraphicsPixmapItem *item = scene.addPixmap(shape);
-	auto *effect = new QGraphicsDropShadowEffect;
-	effect->setOffset(0, 0);
-	effect->setColor(shadowColor);
-	effect->setBlurRadius(shadowBlur);
-	item->setGraphicsEffect(effect);
-
-	const QRect bounds = effect->boundingRect().toAlignedRect();
-	offset = bounds.topLeft();
-	QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-	image.fill(Qt::transparent);
-	QPainter painter(&image);
+	QImage tile(size, size, QImage::Format_ARGB32_Premultiplied);
+	tile.fill(shadowColor);
+	QPainter painter(&tile);
 	painter.setRenderHint(QPainter::Antialiasing);
-	scene.render(&painter, QRectF(image.rect()), QRectF(bounds));
+	painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+	painter.drawImage(0, 0, alpha);
 	// Only the shadow: the panel paints itself.
 	painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-	painter.fillPath(PanelShape(QRectF(-offset, QSizeF(size)), radius), Qt::black);
-	return image;
+	painter.fillPath(shape, Qt::black);
+	painter.end();
+	return QPixmap::fromImage(tile);
 }
 
 } // namespace
@@ -81,11 +109,9 @@ void PanelFrame::follow()
 
 void PanelFrame::paintEvent(QPaintEvent *)
 {
+	if (shadow.isNull())
+		shadow = ShadowTile(radius);
 	const QRect area = panel->geometry();
-	if (shadowFor != area.size()) {
-		shadow = RenderShadow(area.size(), radius, shadowOffset);
-		shadowFor = area.size();
-	}
 
 	QPainter painter(this);
 	painter.setRenderHint(QPainter::Antialiasing);
@@ -99,5 +125,7 @@ void PanelFrame::paintEvent(QPaintEvent *)
 
 	// Behind everything painted so far, the cut corners included.
 	painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-	painter.drawImage(area.topLeft() + shadowOffset, shadow);
+	const int half = shadow.width() / 2;
+	qDrawBorderPixmap(&painter, area.adjusted(-spread, -spread, spread, spread), QMargins(half, half, half, half),
+			  shadow);
 }

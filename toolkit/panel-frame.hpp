@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 // Draws what a compositor shows of a frameless window's panel: its antialiased rounded corners,
 // cut out of whatever the panel's children painted there, and a soft shadow around it. It lies over
 // the window, transparent for the mouse, and covers only the corners and the margin around the
-// panel, so the panel's own repaints do not involve it. The shadow is rendered once per panel size.
+// panel, so the panel's own repaints do not involve it. The shadow is made once, from a small tile
+// whose edges stretch to the panel's size.
 class PanelFrame : public QWidget {
 	Q_OBJECT
 
@@ -22,7 +23,5 @@ private:
 
 	QWidget *panel;
 	int radius;
-	QImage shadow;
-	QSize shadowFor; // the panel size the shadow was made for
-	QPoint shadowOffset; // of the shadow image's corner from the panel's
+	QPixmap shadow;
 };
