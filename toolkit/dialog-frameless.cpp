@@ -1,5 +1,8 @@
 #include "toolkit/dialog-frameless.hpp"
 
+#include "toolkit/focus-ring.hpp"
+#include "toolkit/platform-window.hpp"
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -40,6 +43,8 @@ DialogFrameless::DialogFrameless(QWidget *parent)
 	setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 	setAttribute(Qt::WA_TranslucentBackground);
 	content->setAttribute(Qt::WA_TranslucentBackground);
+
+	new FocusRing(this);
 }
 
 DialogFrameless::~DialogFrameless() {}
@@ -52,6 +57,13 @@ bool DialogFrameless::eventFilter(QObject *obj, QEvent *event)
 	return QDialog::eventFilter(obj, event);
 }
 
+QColor DialogFrameless::panelColor()
+{
+	// The theme's properties arrive with polishing.
+	ensurePolished();
+	return paletteColors ? palette().color(QPalette::Window) : backgroundColor;
+}
+
 void DialogFrameless::paintPanel()
 {
 	const qreal w = content->width();
@@ -61,20 +73,21 @@ void DialogFrameless::paintPanel()
 	painter.setRenderHint(QPainter::Antialiasing);
 
 	painter.save();
-	painter.setPen(QPen(QBrush(borderColor), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+	const QColor border = paletteColors ? palette().color(QPalette::Mid) : borderColor;
+	painter.setPen(QPen(QBrush(border), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 	painter.setBrush(Qt::NoBrush);
 	painter.drawRoundedRect(QRectF(0, 0, w, h), radius + 4, radius + 4, Qt::AbsoluteSize);
 	painter.restore();
 
 	painter.setPen(Qt::NoPen);
-	painter.setBrush(QBrush(backgroundColor));
+	painter.setBrush(QBrush(panelColor()));
 	painter.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), radius, radius, Qt::AbsoluteSize);
 	painter.end();
 }
 
 void DialogFrameless::mousePressEvent(QMouseEvent *event)
 {
-	if (event->button() == Qt::LeftButton) {
+	if (event->button() == Qt::LeftButton && !StartSystemMove(this)) {
 		dragging = true;
 		pressPos = event->globalPosition().toPoint();
 		pressOrigin = frameGeometry().topLeft();

@@ -48,7 +48,7 @@ void MsgInfo::init(const QString &title, const QString &text)
 	result = -1;
 
 	ui->tbContent->setFocusPolicy(Qt::NoFocus);
-	ui->lbTitle->setText(title);
+	setTitle(title);
 	MsgInfo::setText(text);
 
 	ui->pbYes->setEnabled(true);
@@ -70,6 +70,7 @@ void MsgInfo::init(const QString &title, const QString &text)
 void MsgInfo::setTitle(const QString &title)
 {
 	ui->lbTitle->setText(title);
+	setWindowTitle(title);
 }
 
 void MsgInfo::hideTitle()
@@ -143,7 +144,7 @@ void MsgInfo::setButtonText(QMessageBox::StandardButton buttons, const QString &
 
 void MsgInfo::reset()
 {
-	ui->lbTitle->clear();
+	setTitle(QString());
 	ui->tbContent->clear();
 	ui->pbYes->setEnabled(true);
 	ui->pbYes->show();
@@ -169,6 +170,9 @@ bool MsgInfo::getCheckOptions() const
 int MsgInfo::exec()
 {
 	result = -1;
+	// The answer Return gives takes the focus first.
+	if (ui->pbYes->isVisibleTo(this) && ui->pbYes->isEnabled())
+		ui->pbYes->setFocus();
 	show();
 	CenterOnParent(this);
 	loop->exec();

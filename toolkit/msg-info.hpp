@@ -19,6 +19,7 @@ public:
 	MsgInfo(const QString &title, const QString &text, QWidget *parent = nullptr);
 	~MsgInfo() override;
 
+	// Also the dialog's window title, which names it for assistive technology.
 	void setTitle(const QString &title);
 	void hideTitle();
 	// Body text, shown as it is (markup included: it may come from the release service); sets

@@ -10,12 +10,13 @@
 
 namespace {
 
+// The message styles of progress, done, failed and warning, in the order of MsgProgress::Status.
 // Each colour reads at 4.5:1 or better on the dialog's dark panel; plain "green" (#008000)
 // reaches only 3.5:1, so success takes the same hue lighter.
-const char *styleProgress = "color:white;";
-const char *styleDone = "color:#00a000;";
-const char *styleFailed = "color:red;";
-const char *styleWarning = "color:yellow;";
+const char *const onDarkPanel[] = {"color:white;", "color:#00a000;", "color:red;", "color:yellow;"};
+// White and yellow cannot be read on a light panel (a light desktop's System theme): progress
+// keeps the palette's text colour, the others take darker hues.
+const char *const onLightPanel[] = {"", "color:#007a00;", "color:#c00000;", "color:#8a5a00;"};
 
 } // namespace
 
@@ -24,7 +25,8 @@ MsgProgress::MsgProgress(QWidget *parent) : DialogFrameless(parent), ui(new Ui_M
 	ui->setupUi(content);
 	QMetaObject::connectSlotsByName(this);
 
-	ui->lbTitle->setText(LocaleText("Main.ProgressInfo"));
+	setTitle(LocaleString("Main.ProgressInfo"));
+	setProgressName(LocaleString("Main.ProgressInfo"));
 	ui->teInfo->clear();
 	adjustSize();
 	setProgress(0);
@@ -47,6 +49,12 @@ MsgProgress::~MsgProgress()
 void MsgProgress::setTitle(const QString &title)
 {
 	ui->lbTitle->setText(title);
+	setWindowTitle(title);
+}
+
+void MsgProgress::setProgressName(const QString &name)
+{
+	ui->pbProgress->setAccessibleName(name);
 }
 
 void MsgProgress::setText(const QString &text)
@@ -84,9 +92,10 @@ int MsgProgress::exec()
 	return result;
 }
 
-void MsgProgress::showMessage(const char *colorStyle, const QString &text)
+void MsgProgress::showMessage(Status status, const QString &text)
 {
-	ui->teInfo->setStyleSheet(colorStyle);
+	const char *const *styles = panelColor().lightness() > 127 ? onLightPanel : onDarkPanel;
+	ui->teInfo->setStyleSheet(styles[int(status)]);
 	ui->teInfo->setPlainText(text);
 }
 
@@ -97,9 +106,11 @@ void MsgProgress::showCancel()
 
 void MsgProgress::enableOk()
 {
-	ui->pbCancel->hide();
 	ui->pbOk->setEnabled(true);
 	ui->pbOk->show();
+	ui->pbCancel->hide();
+	// The way out takes the focus from Cancel, so Space and Return reach it.
+	ui->pbOk->setFocus();
 }
 
 void MsgProgress::onProgressUpdate(int value, const QString &text)
@@ -110,24 +121,24 @@ void MsgProgress::onProgressUpdate(int value, const QString &text)
 	if (value == 0) {
 		failed = false;
 		if (!text.isEmpty())
-			showMessage(styleProgress, text);
+			showMessage(Status::Progress, text);
 	} else if (value >= 1 && value <= 99) {
 		// After a failure the bar may still move, but the error message stays.
 		if (!failed && !text.isEmpty())
-			showMessage(styleProgress, text);
+			showMessage(Status::Progress, text);
 	} else if (value == 100) {
 		setProgress(100);
-		showMessage(styleDone, text);
+		showMessage(Status::Done, text);
 		enableOk();
 	} else if (value == -1) {
-		showMessage(styleFailed, text);
+		showMessage(Status::Failed, text);
 		failed = true;
 		enableOk();
 	} else if (value == -2) {
-		showMessage(styleWarning, text);
+		showMessage(Status::Warning, text);
 		failed = false;
 	} else if (value == -3) {
-		showMessage(styleWarning, text);
+		showMessage(Status::Warning, text);
 		failed = true;
 		enableOk();
 	} else {

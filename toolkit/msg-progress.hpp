@@ -17,7 +17,10 @@ public:
 	explicit MsgProgress(QWidget *parent = nullptr);
 	~MsgProgress() override;
 
+	// Also the dialog's window title.
 	void setTitle(const QString &title);
+	// What the bar measures, for assistive technology.
+	void setProgressName(const QString &name);
 	void setText(const QString &text);
 	// Negative values are ignored.
 	void setProgress(int value);
@@ -38,7 +41,9 @@ protected:
 	void changeEvent(QEvent *event) override;
 
 private:
-	void showMessage(const char *colorStyle, const QString &text);
+	enum class Status { Progress, Done, Failed, Warning };
+
+	void showMessage(Status status, const QString &text);
 	void enableOk();
 
 	Ui_MsgProgress *ui;

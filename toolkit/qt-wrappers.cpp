@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScopedPointer>
 #include <QStandardItemModel>
 #include <QWindow>
@@ -98,8 +97,6 @@ void KSMessageBox::critical(QWidget *parent, const QString &title, const QString
 
 void KSErrorBox(QWidget *parent, const char *msg, ...)
 {
-	Q_UNUSED(parent);
-
 	va_list args;
 	char full_message[4096];
 
@@ -107,7 +104,7 @@ void KSErrorBox(QWidget *parent, const char *msg, ...)
 	vsnprintf(full_message, sizeof(full_message), msg, args);
 	va_end(args);
 
-	MsgInfo box;
+	MsgInfo box(parent);
 	box.setTitle("Error");
 	box.setText(QString::fromUtf8(full_message));
 	box.addButton(QMessageBox::Yes, QString());
@@ -154,20 +151,6 @@ void CenterOnParent(QWidget *dialog)
 	const QRect own = dialog->geometry();
 	dialog->move((outer.left() + outer.right()) / 2 - (own.right() - own.left()) / 2,
 		     (outer.top() + outer.bottom()) / 2 - (own.bottom() - own.top()) / 2);
-}
-
-QBitmap RoundedMask(const QSize &size, int radius)
-{
-	QBitmap bitmap(size);
-	bitmap.fill(Qt::white);
-
-	QPainter painter(&bitmap);
-	painter.setRenderHint(QPainter::Antialiasing);
-	painter.setPen(Qt::NoPen);
-	painter.setBrush(QBrush(Qt::black));
-	painter.drawRoundedRect(bitmap.rect(), radius, radius, Qt::AbsoluteSize);
-	painter.end();
-	return bitmap;
 }
 
 QIcon PngIcon(const QString &path)

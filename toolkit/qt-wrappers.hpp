@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QBitmap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -24,7 +23,8 @@ void critical(QWidget *parent, const QString &title, const QString &text);
 } // namespace KSMessageBox
 
 // Shows a printf-style error text (cut at 4095 bytes) in a message box until the user clicks
-// its button. Works before any locale is loaded: its texts are literal. The parent is not used.
+// its button, centred over parent if there is one. Works before any locale is loaded: its texts
+// are literal.
 void KSErrorBox(QWidget *parent, const char *msg, ...);
 
 // Sets the dynamic property "themeID" and makes the theme's selectors apply to the widget and
@@ -35,8 +35,6 @@ QSize getWidgetTextSize(const QFont &font, const QString &text);
 
 // Moves a top-level dialog so its centre lies on the centre of its parent's geometry (no parent: nothing).
 void CenterOnParent(QWidget *dialog);
-// Mask bitmap of a rounded rectangle covering the whole size (corner radius in pixels).
-QBitmap RoundedMask(const QSize &size, int radius);
 
 // The icon of a PNG file or resource. Read as PNG outright: left to guess, Qt loads every image
 // format plug-in and its libraries first, which costs more than a whole window.

@@ -1,14 +1,19 @@
 #include "toolkit/window-basic.hpp"
 
+#include "app/ks-app-base.hpp"
+#include "toolkit/focus-ring.hpp"
+#include "toolkit/panel-frame.hpp"
+#include "toolkit/platform-window.hpp"
 #include "toolkit/qt-wrappers.hpp"
 #include "ui_TitleMac.h"
 #include "ui_WindowBasic.h"
 
+#include <QAbstractButton>
 #include <QCursor>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHoverEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
@@ -59,8 +64,6 @@ WindowBasic::WindowBasic(QWidget *parent)
 		zoneRects.append(QRect());
 	}
 
-	savedFlags = windowFlags();
-
 	installEventFilter(this);
 	setAttribute(Qt::WA_Hover);
 
@@ -71,17 +74,16 @@ WindowBasic::WindowBasic(QWidget *parent)
 	uiTitle->wRecord->setStyleSheet("background-color: transparent;");
 	ui->vblBasic->insertWidget(0, titleBar);
 
-	auto *shadow = new QGraphicsDropShadowEffect(this);
-	shadow->setOffset(0, 0);
-	shadow->setColor(QColor(130, 130, 130, 150));
-	shadow->setBlurRadius(5.0);
-	ui->wBasic->setGraphicsEffect(shadow);
-	ui->wBasic->installEventFilter(this);
-
 	for (QPushButton *button : {uiTitle->pbTitleMaximum, uiTitle->pbTitleMinimum, uiTitle->pbTitleClose}) {
 		button->installEventFilter(this);
 		button->setAttribute(Qt::WA_Hover);
 	}
+	// Out of the Tab order (the desktop's own shortcuts close and minimise), but named.
+	uiTitle->pbTitleClose->setAccessibleName(LocaleString("Title.Close"));
+	uiTitle->pbTitleMinimum->setAccessibleName(LocaleString("Title.Minimise"));
+	uiTitle->pbTitleMaximum->setAccessibleName(LocaleString("Title.Maximise"));
+	new FocusRing(this);
+	new PanelFrame(this, ui->wBasic, panelRadius);
 
 	updateTitleBtnStyle(false);
 
@@ -122,6 +124,7 @@ void WindowBasic::setCentralWidget(QWidget *w)
 void WindowBasic::setBasicTitle(const QString &title)
 {
 	uiTitle->lbTitle->setText(title);
+	setWindowTitle(title);
 }
 
 void WindowBasic::setTitleWidth(int width)
@@ -218,11 +221,9 @@ void WindowBasic::onWindowMaximum()
 
 void WindowBasic::onWindowMinimum()
 {
-	setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowTitleHint);
+	// The window keeps its native window, so the desktop restores it where it was.
 	showMinimized();
 	updateTitleBtnStyle(false);
-	setWindowFlags(savedFlags | Qt::FramelessWindowHint);
-	show();
 }
 
 void WindowBasic::onWindowClose()
@@ -253,12 +254,6 @@ void WindowBasic::setRecordInfo(const QString &text)
 
 bool WindowBasic::eventFilter(QObject *obj, QEvent *event)
 {
-	if (obj == ui->wBasic && event->type() == QEvent::Resize) {
-		ui->wBasic->setMask(RoundedMask(ui->wBasic->size(), panelRadius));
-		event->accept();
-		return true;
-	}
-
 	if (obj == uiTitle->pbTitleClose || obj == uiTitle->pbTitleMinimum || obj == uiTitle->pbTitleMaximum) {
 		if (event->type() == QEvent::HoverEnter)
 			updateTitleBtnStyle(true);
@@ -350,12 +345,25 @@ void WindowBasic::startResize(const QPoint &pos)
 	if (cursor().shape() == Qt::ArrowCursor)
 		return;
 
-	for (int i = 0; i < ZoneCount; i++) {
-		if (zoneRects[i].contains(pos)) {
-			zoneFlags[i] = true;
-			break;
-		}
-	}
+	static const Qt::Edges zoneEdges[ZoneCount] = {
+		Qt::LeftEdge,
+		Qt::RightEdge,
+		Qt::TopEdge,
+		Qt::BottomEdge,
+		Qt::TopEdge | Qt::LeftEdge,
+		Qt::TopEdge | Qt::RightEdge,
+		Qt::BottomEdge | Qt::LeftEdge,
+		Qt::BottomEdge | Qt::RightEdge,
+	};
+	int zone = 0;
+	while (zone < ZoneCount && !zoneRects[zone].contains(pos))
+		zone++;
+	if (zone == ZoneCount)
+		return;
+	if (StartSystemResize(this, zoneEdges[zone]))
+		return;
+
+	zoneFlags[zone] = true;
 	resizePressPos = QCursor::pos();
 	resizePressGeometry = geometry();
 	resizing = true;
@@ -428,11 +436,24 @@ void WindowBasic::mousePressEvent(QMouseEvent *event)
 {
 	if (event->button() == Qt::LeftButton && titleBarContains(this, titleBar, event->position().toPoint()) &&
 	    cursor().shape() == Qt::ArrowCursor) {
-		moving = true;
+		// A maximised window is restored under the pointer first, by the drag below.
+		const bool restoreFirst = isMaximized() && maximumAllowed;
+		moving = restoreFirst || !StartSystemMove(this);
 		movePressPos = event->globalPosition().toPoint();
 		movePressOrigin = frameGeometry().topLeft();
 	}
 	QWidget::mousePressEvent(event);
+}
+
+void WindowBasic::keyPressEvent(QKeyEvent *event)
+{
+	// Return presses the focused button as Space does, as it would in a dialog.
+	auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+	if (button && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+		button->click();
+		return;
+	}
+	QWidget::keyPressEvent(event);
 }
 
 void WindowBasic::mouseMoveEvent(QMouseEvent *event)

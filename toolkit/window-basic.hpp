@@ -12,10 +12,11 @@ class Ui_TitleMac;
 
 // Frameless top-level window shell: a rounded panel with a soft shadow, a mac-style title bar,
 // moving by the title bar, resizing by eight edge and corner zones, maximise/restore and minimise.
+// Moves and resizes are the window system's where it offers them (Wayland, X11 window managers).
 // A subclass builds its form on wCentralWidget and binds the title buttons by object name
 // (on_pbTitleClose_clicked, ...), calling onWindowClose/onWindowMinimum/onWindowMaximum from them.
 // Subclasses that override eventFilter, mousePressEvent, mouseReleaseEvent, mouseMoveEvent or
-// resizeEvent must call this class's version: moving, resizing, the mask and the hover styles live here.
+// resizeEvent must call this class's version: moving, resizing and the hover styles live here.
 class WindowBasic : public QWidget {
 	Q_OBJECT
 
@@ -58,6 +59,7 @@ protected:
 	void mousePressEvent(QMouseEvent *event) override;
 	void mouseReleaseEvent(QMouseEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;
+	void keyPressEvent(QKeyEvent *event) override;
 	void mouseMoveEvent(QMouseEvent *event) override;
 	void paintEvent(QPaintEvent *event) override;
 	void resizeEvent(QResizeEvent *event) override;
@@ -82,7 +84,6 @@ private:
 	QRect resizePressGeometry;
 	QList<bool> zoneFlags;
 	QList<QRect> zoneRects;
-	Qt::WindowFlags savedFlags;
 	bool maximumAllowed;
 	QWidget *titleBar;
 	bool moving;

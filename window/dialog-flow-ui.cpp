@@ -16,14 +16,14 @@ const int upgradeDialogHeight = 350;
 
 void DialogFlowUi::tell(const QString &text)
 {
-	MsgInfo box(LocaleString("Common.MsgTips"), text);
+	MsgInfo box(LocaleString("Common.MsgTips"), text, window);
 	open = &box;
 	box.exec();
 }
 
 bool DialogFlowUi::ask(const QString &title, const QString &text)
 {
-	MsgInfo question;
+	MsgInfo question(window);
 	question.setTitle(title);
 	question.setText(text);
 	question.addButton(QMessageBox::No, QString());
@@ -34,7 +34,7 @@ bool DialogFlowUi::ask(const QString &title, const QString &text)
 
 QString DialogFlowUi::choosePackage()
 {
-	QFileDialog dialog(nullptr, LocaleString("Main.ChooseFirmware"),
+	QFileDialog dialog(window, LocaleString("Main.ChooseFirmware"),
 			   QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), "*.bin");
 	dialog.setFileMode(QFileDialog::ExistingFile);
 	open = &dialog;
@@ -47,13 +47,13 @@ std::unique_ptr<ProgressView> DialogFlowUi::progress(ViewKind kind)
 {
 	switch (kind) {
 	case UpgradeView:
-		return std::make_unique<ProgressDialog>(upgradeDialogHeight, false);
+		return std::make_unique<ProgressDialog>(window, LocaleString("Progress.Upgrade"), upgradeDialogHeight, false);
 	case LogExportView:
-		return std::make_unique<LogExportBox>();
+		return std::make_unique<LogExportBox>(window);
 	case DownloadView:
 		break;
 	}
-	return std::make_unique<ProgressDialog>();
+	return std::make_unique<ProgressDialog>(window, LocaleString("Progress.Download"));
 }
 
 void DialogFlowUi::abandon()

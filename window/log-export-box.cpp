@@ -1,6 +1,6 @@
 #include "window/log-export-box.hpp"
 
-LogExportBox::LogExportBox() : guard(&box) {}
+LogExportBox::LogExportBox(QWidget *parent) : box(parent), guard(&box) {}
 
 void LogExportBox::show(const QString &title, const QString &text)
 {

@@ -8,7 +8,7 @@
 // the box kept open until the result arrives.
 class LogExportBox : public ProgressView {
 public:
-	LogExportBox();
+	explicit LogExportBox(QWidget *parent);
 
 	void show(const QString &title, const QString &text) override;
 	// Every report is the result: Done the logs arrived, anything else they did not.

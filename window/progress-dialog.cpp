@@ -24,8 +24,11 @@ int DialogValue(const ProgressReport &report)
 
 } // namespace
 
-ProgressDialog::ProgressDialog(int fixedHeight, bool closableEarly) : guard(&dialog)
+ProgressDialog::ProgressDialog(QWidget *parent, const QString &measures, int fixedHeight, bool closableEarly)
+	: dialog(parent),
+	  guard(&dialog)
 {
+	dialog.setProgressName(measures);
 	if (fixedHeight > 0)
 		dialog.setFixedHeight(fixedHeight);
 	if (closableEarly)

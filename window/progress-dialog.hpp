@@ -10,9 +10,10 @@
 // operation has ended.
 class ProgressDialog : public ProgressView {
 public:
+	// Centred over parent; measures names what the bar counts for assistive technology.
 	// fixedHeight 0 keeps the dialog's own height. A dialog that is not closableEarly stays on
 	// screen until the operation has ended (a camera being written).
-	explicit ProgressDialog(int fixedHeight = 0, bool closableEarly = true);
+	ProgressDialog(QWidget *parent, const QString &measures, int fixedHeight = 0, bool closableEarly = true);
 
 	void show(const QString &title, const QString &text) override;
 	void report(const ProgressReport &report) override;

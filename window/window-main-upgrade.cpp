@@ -92,6 +92,6 @@ void WindowMain::showRestartNotice(RestartCheck::Notice notice, const QString &s
 	const QString text = notice == RestartCheck::StaysAway
 				     ? LocaleString("DeviceUpgrade.NotBack").arg(camera)
 				     : LocaleString("DeviceUpgrade.NotTaken").arg(camera, version);
-	MsgInfo box(LocaleString("Common.MsgTips"), text);
+	MsgInfo box(LocaleString("Common.MsgTips"), text, this);
 	box.exec();
 }

@@ -18,7 +18,7 @@ void WindowMain::on_pbVersionInfo_clicked()
 		return;
 	QString notes = getUgTipsInfo(m_fwCurrentList.at(index));
 
-	MsgInfo box;
+	MsgInfo box(this);
 	box.setTitle(QString::fromUtf8(LocaleText("Main.VersionInfoTitle")));
 	box.setText(QString::fromUtf8(LocaleText("Main.DevVersionInfoHeader")) + "\n" + notes);
 	box.addButton(QMessageBox::Yes, QString());

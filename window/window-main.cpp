@@ -27,7 +27,7 @@ struct Language {
 
 // The languages of the language menu, each named in its own language.
 const Language languages[] = {
-	{"English", "en-US"}, {"简体中文", "zh-CN"}, {"繁体中文", "zh-TW"}, {"日本語", "ja-JP"},
+	{"English", "en-US"}, {"简体中文", "zh-CN"}, {"繁體中文", "zh-TW"}, {"日本語", "ja-JP"},
 	{"Deutsch", "de-DE"}, {"Español", "es-ES"},  {"한국어", "ko-KR"},   {"Français", "fr-FR"},
 };
 
@@ -41,6 +41,7 @@ WindowMain::WindowMain(QWidget *parent)
 	  m_curProductType(ProductNone),
 	  ui(new Ui_WindowMain),
 	  m_config(nullptr),
+	  m_flowUi(this),
 	  m_nameSave(App()->globalConfig)
 {
 	QWidget *content = centralWidget();
@@ -70,6 +71,8 @@ WindowMain::WindowMain(QWidget *parent)
 		button->setContextMenuPolicy(Qt::CustomContextMenu);
 	}
 	ui->pbDevSelect->setText(LocaleString("Main.NoDevice"));
+	// Read out after the camera's name, which is the button's text.
+	ui->pbDevSelect->setAccessibleDescription(LocaleString("Main.Camera"));
 	ui->pbLanguage->setText(LocaleString("Language"));
 
 	setUiState(false);
@@ -264,7 +267,7 @@ void WindowMain::on_pbDevSelect_clicked()
 	if (m_devList.isEmpty())
 		return;
 
-	Menu menu;
+	Menu menu(this);
 	menu.setMinimumWidth(150);
 	for (const auto &dev : m_devList) {
 		QAction *action = menu.addAction(dev->name);
@@ -296,7 +299,7 @@ void WindowMain::on_pbLanguage_clicked()
 	// A change of language restarts the program, which waits for no flow.
 	if (flowRunning())
 		return;
-	Menu menu;
+	Menu menu(this);
 	menu.setMinimumWidth(120);
 	for (const Language &language : languages) {
 		QAction *action = menu.addAction(QString::fromUtf8(language.name));

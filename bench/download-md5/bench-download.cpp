@@ -137,7 +137,7 @@ int main(int argc, char **argv)
 		 [&]() {
 			 if (!path.isEmpty())
 				 QFile::remove(path); // a file already there would be reused
-			 ProgressDialog view;
+			 ProgressDialog view(nullptr, "Download");
 			 frameGap.arm();
 			 const PackageDownload::Result result = PackageDownload::run(record, options, view);
 			 frameGap.disarm();

@@ -22,7 +22,7 @@ struct LocaleEntry {
 
 // The language menu, in its order.
 const LocaleEntry menuLocales[] = {
-	{"en-US", "English"}, {"zh-CN", "简体中文"}, {"zh-TW", "繁体中文"}, {"ja-JP", "日本語"},
+	{"en-US", "English"}, {"zh-CN", "简体中文"}, {"zh-TW", "繁體中文"}, {"ja-JP", "日本語"},
 	{"de-DE", "Deutsch"}, {"es-ES", "Español"},  {"ko-KR", "한국어"},   {"fr-FR", "Français"},
 };
 

@@ -152,7 +152,7 @@ private Q_SLOTS:
 		QCOMPARE(run.finish(), 255);
 
 		QString output = run.output();
-		QVERIFY2(output.contains("modal:  | Error | failed to create required user directories"), qPrintable(output));
+		QVERIFY2(output.contains("modal: Error | Error | failed to create required user directories"), qPrintable(output));
 		QCOMPARE(output.count("modal: "), 1);
 		QVERIFY2(output.contains("number of memory leaks: "), qPrintable(output));
 		QVERIFY(!output.contains("Could not get $HOME"));

@@ -145,7 +145,7 @@ private Q_SLOTS:
 		}
 		QCOMPARE(widget->property("themeID").toString(), themeID);
 		if (auto *button = qobject_cast<QPushButton *>(widget))
-			QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+			QVERIFY(button->focusPolicy() & Qt::TabFocus);
 	}
 
 	void formLayouts_data()
@@ -554,7 +554,7 @@ private Q_SLOTS:
 		});
 		QTest::mouseClick(cameras.button("pbLanguage"), Qt::LeftButton);
 
-		QStringList names{"English", "简体中文", "繁体中文", "日本語", "Deutsch", "Español", "한국어", "Français"};
+		QStringList names{"English", "简体中文", "繁體中文", "日本語", "Deutsch", "Español", "한국어", "Français"};
 		QStringList expected;
 		for (const QString &name : names)
 			expected << name << "-";

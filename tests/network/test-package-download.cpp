@@ -38,7 +38,7 @@ PackageDownload::Result Download(const QJsonObject &record)
 			modal->close();
 	});
 	watchdog.start(60000);
-	ProgressDialog view;
+	ProgressDialog view(nullptr, "Download");
 	return PackageDownload::run(record, SelfUpdateOptions(), view);
 }
 

@@ -51,6 +51,7 @@ private slots:
 	void keyboardAnswers_data();
 	void keyboardAnswers();
 	void msgInfoCentresOnParent();
+	void focusRingFollowsTheKeyboard();
 	void buttonsAndLabels();
 	void resetRestoresButtons();
 	void msgSelectOptions();
@@ -296,18 +297,53 @@ void TestDialogs::keyboardAnswers()
 	bool stayedOpen = false;
 	whenModal([&](QWidget *modal) {
 		QVERIFY(QTest::qWaitForWindowActive(modal));
-		// Keys go where the window sends them: the focused child (an option box), else the dialog.
+		// The answer Return gives has the focus from the start, where it can be given.
+		QPushButton *yes = button(modal, "pbYes");
+		QCOMPARE(yes->hasFocus(), yes->isEnabled());
+		// Keys go where the window sends them: the focused child, else the dialog.
 		QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
 		QTest::keyClick(target, Qt::Key(key));
-		for (QPushButton *pushButton : modal->findChildren<QPushButton *>())
-			QVERIFY2(pushButton->focusPolicy() == Qt::NoFocus && !pushButton->hasFocus(),
-				 qPrintable(pushButton->objectName()));
 		stayedOpen = modal->isVisible();
 		if (stayedOpen)
 			modal->close();
 	});
 	QCOMPARE(dialog.exec(), result);
 	QCOMPARE(stayedOpen, result == -1);
+}
+
+// The ring shows once Tab was pressed in the dialog, not when the dialog opens with its default
+// answer focused (which Qt announces as focus "by Tab").
+void TestDialogs::focusRingFollowsTheKeyboard()
+{
+	MsgInfo question;
+	question.setTitle("Question");
+	question.addButton(QMessageBox::No, QString());
+	QImage opened;
+	QImage tabbedBack;
+	whenModal([&](QWidget *modal) {
+		QVERIFY(QTest::qWaitForWindowActive(modal));
+		QPushButton *yes = button(modal, "pbYes");
+		QVERIFY(yes->hasFocus());
+		opened = modal->grab().toImage();
+		QTest::keyClick(yes, Qt::Key_Tab);
+		QVERIFY(button(modal, "pbNo")->hasFocus());
+		QTest::keyClick(button(modal, "pbNo"), Qt::Key_Tab, Qt::ShiftModifier);
+		QVERIFY(yes->hasFocus());
+		tabbedBack = modal->grab().toImage();
+		yes->click();
+	});
+	QCOMPARE(question.exec(), int(QMessageBox::Yes));
+
+	QRect changed;
+	for (int y = 0; y < opened.height(); y++) {
+		for (int x = 0; x < opened.width(); x++) {
+			if (opened.pixel(x, y) != tabbedBack.pixel(x, y))
+				changed |= QRect(x, y, 1, 1);
+		}
+	}
+	QPushButton *yes = button(&question, "pbYes");
+	QVERIFY2(!changed.isEmpty(), "the ring was there from the start, or never came");
+	QVERIFY(QRect(yes->mapTo(&question, QPoint(0, 0)), yes->size()).contains(changed));
 }
 
 void TestDialogs::msgInfoCentresOnParent()
