@@ -202,7 +202,7 @@ private Q_SLOTS:
 	{
 		QFETCH(int, end);
 		QFETCH(bool, waits);
-		ProgressDialog view(0, false);
+		ProgressDialog view(nullptr, "Upgrade", 0, false);
 		view.show("upgrade", "writing");
 		view.report(ProgressReport::progress(40));
 		if (end)
