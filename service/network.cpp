@@ -1,6 +1,7 @@
 #include "service/network.hpp"
 
 #include "service/common-util.hpp"
+
 #include <devlib.hpp>
 
 #include <QJsonDocument>
