@@ -1,25 +1,29 @@
 #include "app/config-save.hpp"
 
-#include <QAbstractEventDispatcher>
-#include <QThread>
-
 #include <util/base.h>
 
 CoalescedSave::CoalescedSave(config_t *config) : config(config)
 {
-	// Every event loop of the thread, modal ones included, goes through its dispatcher.
-	if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread()))
-		idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { flush(); });
+	idle.setSingleShot(true);
+	idle.setInterval(0);
+	QObject::connect(&idle, &QTimer::timeout, [this] { flush(); });
 }
 
 CoalescedSave::~CoalescedSave()
 {
-	QObject::disconnect(idle);
 	flush();
+}
+
+void CoalescedSave::request()
+{
+	pending = true;
+	if (!idle.isActive())
+		idle.start();
 }
 
 void CoalescedSave::flush()
 {
+	idle.stop();
 	if (!pending)
 		return;
 	pending = false;

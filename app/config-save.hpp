@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QMetaObject>
+#include <QTimer>
 
 #include <util/config-file.h>
 
-// Saves a configuration file once the event loop has nothing left to do, however many changes
-// were asked to be saved before: a burst of camera arrivals costs one write, not one each. UI thread.
+// Saves a configuration file once the event loop has handled what is queued, however many
+// changes were asked to be saved meanwhile: a burst of camera arrivals costs one write, not one
+// each. UI thread.
 class CoalescedSave {
 public:
 	explicit CoalescedSave(config_t *config);
@@ -14,7 +15,7 @@ public:
 	CoalescedSave &operator=(const CoalescedSave &) = delete;
 
 	// A change waits to be saved.
-	void request() { pending = true; }
+	void request();
 	// Saves now if a change waits.
 	void flush();
 
@@ -24,5 +25,6 @@ public:
 private:
 	config_t *config;
 	bool pending = false;
-	QMetaObject::Connection idle;
+	// Zero time: it fires once the events queued before it have been handled.
+	QTimer idle;
 };

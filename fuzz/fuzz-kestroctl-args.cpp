@@ -12,10 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	const CliOptions options = CliOptions::parse(arguments);
 
-	// A command line taken runs something; the timeouts it sets are never negative.
-	if (options.error.isEmpty() && options.command.isEmpty() && !options.help && !options.version)
+	// A command line taken runs something, with timeouts it can wait for; a wrong one says why
+	// and is used for nothing else.
+	if (!options.error.isEmpty())
+		return 0;
+	if (options.command.isEmpty() && !options.help && !options.version)
 		abort();
-	if (options.serviceTimeoutMs < 0 || options.restartTimeoutMs < 0)
+	if (options.serviceTimeoutMs <= 0 || options.restartTimeoutMs <= 0)
 		abort();
 	return 0;
 }

@@ -175,11 +175,11 @@ std::unique_ptr<QSocketNotifier> WatchCloseSignals()
 	});
 }
 
-void ctrlc_handler(int signal)
+void ctrlc_handler(int number)
 {
 	if (signalTarget == MainWindow)
 		SignalPipe::notify();
-	else if (signalTarget == StartUp && signal != SIGINT)
+	else if (signalTarget == StartUp && number != SIGINT)
 		_exit(startUpEndStatus);
 }
 

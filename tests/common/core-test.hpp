@@ -131,6 +131,13 @@ inline void WriteFile(const QString &path, const QByteArray &content)
 	file.write(content);
 }
 
+// The whole file; empty when it cannot be read.
+inline QByteArray ReadAll(const QString &path)
+{
+	QFile file(path);
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 inline QStringList ReadLines(const QString &path)
 {
 	QFile file(path);

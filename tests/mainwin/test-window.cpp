@@ -232,7 +232,8 @@ private Q_SLOTS:
 
 		const QString zorin = LocaleString("Main.Zorin");
 		QCOMPARE(cameras.names(), (QStringList{zorin, zorin + "-2", LocaleString("Main.Pavo"), zorin + "-3"}));
-		QCOMPARE(IniSection(cameras.iniPath(), "Devices"),
+		// The names are saved once the arrivals have been handled.
+		QTRY_COMPARE(IniSection(cameras.iniPath(), "Devices"),
 			 (QMap<QString, QString>{{"KZR1", zorin},
 						 {"KZR2", zorin + "-2"},
 						 {"KPV1", LocaleString("Main.Pavo")},
@@ -266,15 +267,16 @@ private Q_SLOTS:
 		QCOMPARE(cameras.names(), QStringList{shown});
 		QCOMPARE(cameras.button("pbDevSelect")->text(), shown);
 
-		QFile file(cameras.iniPath());
-		QVERIFY(file.open(QIODevice::ReadOnly));
-		QByteArray after = file.readAll();
-		if (!rewritten)
-			QCOMPARE(after, ini);
-		else
-			QVERIFY2(after.contains("KZ4K1=" + shown.toUtf8() + "\n") && after.contains("OTHER=Kept") &&
-					 after.contains("MaxLogs=4"),
-				 after.constData());
+		if (!rewritten) {
+			// Given the chance to save, nothing is.
+			QTest::qWait(100);
+			QCOMPARE(ReadAll(cameras.iniPath()), ini);
+		} else {
+			QTRY_VERIFY2(ReadAll(cameras.iniPath()).contains("KZ4K1=" + shown.toUtf8() + "\n"),
+				     ReadAll(cameras.iniPath()).constData());
+			const QByteArray after = ReadAll(cameras.iniPath());
+			QVERIFY2(after.contains("OTHER=Kept") && after.contains("MaxLogs=4"), after.constData());
+		}
 	}
 
 	// What libobs can read of a garbled file survives the names being written.
@@ -286,12 +288,11 @@ private Q_SLOTS:
 
 		const QString zorin = LocaleString("Main.Zorin");
 		QCOMPARE(cameras.names(), (QStringList{zorin, QString::fromUtf8("\xff\xfe own"), zorin + "-2"}));
+		QTRY_VERIFY(ReadAll(cameras.iniPath()).contains("KZR3=" + zorin.toUtf8() + "-2\n"));
 		QCOMPARE(IniSection(cameras.iniPath(), "General").value("MaxLogs"), QString("5"));
 		QCOMPARE(IniSection(cameras.iniPath(), "SoftSetting"),
 			 (QMap<QString, QString>{{"Language", "en-US"}, {"NewSoftwareTips", "true"}}));
-		QFile file(cameras.iniPath());
-		QVERIFY(file.open(QIODevice::ReadOnly));
-		QByteArray after = file.readAll();
+		const QByteArray after = ReadAll(cameras.iniPath());
 		QVERIFY2(after.contains("KZR2=\xff\xfe own\n") && after.contains("KZR1=" + zorin.toUtf8() + "\n") &&
 				 after.contains("KZR3=" + zorin.toUtf8() + "-2\n"),
 			 after.constData());
@@ -326,7 +327,7 @@ private Q_SLOTS:
 		QStringList sorted = serials;
 		sorted.sort();
 		QCOMPARE(serials, sorted);
-		QCOMPARE(IniSection(cameras.iniPath(), "Devices").size(), 100);
+		QTRY_COMPARE(IniSection(cameras.iniPath(), "Devices").size(), 100);
 		QCOMPARE(cameras.names().count(LocaleString("Main.Ilo") + "-10"), 5);
 		VerifySelected("KCAM000", LocaleString("Main.Zorin"), "1.0.0.0");
 		QCOMPARE(log.lines().filter("select device: ").size(), 1);
@@ -425,6 +426,7 @@ private Q_SLOTS:
 	{
 		LogCapture log;
 		QVERIFY(cameras.open({Cam("KZR1", "Zorin")}, 1));
+		QTRY_VERIFY(ReadAll(cameras.iniPath()).contains("KZR1="));
 		QByteArray iniBefore = ReadLines(cameras.iniPath()).join('\n').toUtf8();
 
 		// Reports as the library would make them, from a thread of its own.

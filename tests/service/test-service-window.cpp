@@ -472,6 +472,17 @@ private Q_SLOTS:
 		QCOMPARE(cameras.window->getUgTipsInfo(QJsonObject()), QString());
 	}
 
+	// Direction overrides and isolates in the notes could make them read otherwise: dropped.
+	void releaseNotesWithoutDirectionControls()
+	{
+		QVERIFY(Open({}, 0, {"path=/sms/v1/software-latest", "status=404"}));
+		const QString notes = QString("Fixes ") + QChar(0x202e) + "exe.txt" + QChar(0x202c) + " and " + QChar(0x2067) +
+				      "x" + QChar(0x2069) + ".";
+		const QJsonObject record{
+			{"update_desc_list", QJsonArray{QJsonObject{{"lan", QString::fromStdString(App()->localeCode)}, {"desc", notes}}}}};
+		QCOMPARE(cameras.window->getUgTipsInfo(record), QString("Fixes exe.txt and x."));
+	}
+
 	// Every camera added is reported, with the body the log shows; a re-plug reports again.
 	void registration()
 	{
