@@ -90,7 +90,7 @@ void OpenFlowDialog(FlowUi &ui, DialogKind kind)
 								 : FlowUi::LogExportView;
 	std::unique_ptr<ProgressView> progress = ui.progress(view);
 	progress->show("Working", "Step one");
-	progress->update(100, "Done");
+	progress->report(ProgressReport::done("Done"));
 	progress->waitForEnd();
 }
 
