@@ -14,13 +14,13 @@ foreach(layer app service flows toolkit window)
     ${CMAKE_SOURCE_DIR}/${layer}/images/*.qrc)
   list(APPEND KS_APP_SOURCES ${layer_sources})
 endforeach()
-list(REMOVE_ITEM KS_APP_SOURCES ${CMAKE_SOURCE_DIR}/window/main.cpp)
+list(REMOVE_ITEM KS_APP_SOURCES ${CMAKE_SOURCE_DIR}/window/main.cpp ${KS_MINISIGN_SOURCES})
 
 add_library(kestro-app STATIC ${KS_APP_SOURCES})
 # Includes name their layer: "service/network.hpp".
 target_include_directories(kestro-app PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kestro-app PUBLIC
-  kestro-devlib
+  kestro-devlib kestro-minisign
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent
   OBS::libobs Threads::Threads)
 # Start-up reads the font configuration on a thread of its own (window/ks-app-main.cpp).
