@@ -215,7 +215,8 @@ void ReleaseServer::onQuery(const httplib::Request &request, httplib::Response &
 		return sendError(response, 400, "version must be a string");
 	query.version = body.value("version").toString();
 
-	const Release *release = withVersion ? m_catalog.find(query) : m_catalog.newest(query);
+	const Release *release =
+		offered(withVersion ? m_catalog.find(query) : m_catalog.newest(query, m_settings.approvedOnly));
 	if (!release)
 		return sendError(response, 404,
 				 QString("no release of %1/%2/%3%4")
@@ -241,9 +242,14 @@ void ReleaseServer::onReport(const httplib::Request &request, httplib::Response 
 void ReleaseServer::onDownload(const httplib::Request &request, httplib::Response &response, const Faults &faults)
 {
 	const QString name = QString::fromStdString(request.matches[1]);
-	const Release *release = m_catalog.byFile(name);
-	if (!release)
+	// Package names never end in the signature suffix, so NAME.minisig can only be a signature.
+	const bool signature = name.endsWith(Catalog::signatureSuffix());
+	const Release *release =
+		offered(m_catalog.byFile(signature ? name.chopped(Catalog::signatureSuffix().size()) : name));
+	if (!release || (signature && !m_catalog.isApproved(*release)))
 		return sendError(response, 404, QString("no package named %1").arg(name));
+	if (signature)
+		return sendSignature(*release, response);
 
 	auto file = std::make_shared<QFile>(QDir(m_catalog.folder()).filePath(release->file));
 	if (!file->open(QIODevice::ReadOnly))
@@ -296,6 +302,21 @@ void ReleaseServer::onDownload(const httplib::Request &request, httplib::Respons
 		});
 }
 
+void ReleaseServer::sendSignature(const Release &release, httplib::Response &response)
+{
+	QFile file(m_catalog.signaturePath(release));
+	// A signature is a few hundred bytes; anything much larger is not one.
+	const qint64 limit = 64 * 1024;
+	if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+		return sendError(response, 500, QString("cannot read the signature of %1").arg(release.file));
+	response.set_content(file.read(limit).toStdString(), "text/plain; charset=utf-8");
+}
+
+const Release *ReleaseServer::offered(const Release *release) const
+{
+	return release && (!m_settings.approvedOnly || m_catalog.isApproved(*release)) ? release : nullptr;
+}
+
 void ReleaseServer::onGetFaults(const httplib::Request &, httplib::Response &response)
 {
 	response.set_content(compact(faults().toJson()).toStdString(), jsonType);
@@ -324,7 +345,7 @@ QJsonObject ReleaseServer::record(const Release &release, const Faults &faults) 
 	if (faults.wrongMd5)
 		md5 = QString::fromLatin1(QCryptographicHash::hash(md5.toLatin1(), QCryptographicHash::Md5).toHex());
 	const QString url = baseUrl() + "/packages/" + QString::fromLatin1(QUrl::toPercentEncoding(release.file));
-	return QJsonObject{
+	QJsonObject record{
 		{"version", release.version},
 		{"product", release.product},
 		{"branch", release.branch},
@@ -332,9 +353,13 @@ QJsonObject ReleaseServer::record(const Release &release, const Faults &faults) 
 		{"package_size", double(release.size)},
 		{"download_url", url},
 		{"md5", md5},
+		{"sha256", release.sha256},
 		{"status", release.status},
 		{"update_desc_list", release.notes},
 	};
+	if (m_catalog.isApproved(release))
+		record.insert("signature_url", url + Catalog::signatureSuffix());
+	return record;
 }
 
 void ReleaseServer::sendReply(httplib::Response &response, const QByteArray &json, const Faults &faults)

@@ -28,6 +28,7 @@ public:
 		QString transferLogPath; // every package download as served, one JSON line each; empty: none
 		QString certPath;	// both set: HTTPS
 		QString keyPath;
+		bool approvedOnly = false; // unapproved releases are neither offered nor served
 		Faults faults;
 	};
 
@@ -63,6 +64,9 @@ private:
 		     Release::Kind kind);
 	void onReport(const httplib::Request &request, httplib::Response &response, const Faults &faults);
 	void onDownload(const httplib::Request &request, httplib::Response &response, const Faults &faults);
+	void sendSignature(const Release &release, httplib::Response &response);
+	// The release as this service offers it: null when there is none or approvedOnly hides it.
+	const Release *offered(const Release *release) const;
 	void onGetFaults(const httplib::Request &request, httplib::Response &response);
 	void onSetFaults(const httplib::Request &request, httplib::Response &response);
 
