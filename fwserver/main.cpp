@@ -26,7 +26,8 @@
 namespace {
 
 const char *const description =
-	"A stand-in for the release service of KESTRO Upgrade. It listens on 127.0.0.1 only and answers\n"
+	"A stand-in for the release service of KESTRO Upgrade. It listens on 127.0.0.1 (--address\n"
+	"chooses another, e.g. 0.0.0.0 for a mirror the rooms reach) and answers\n"
 	"  POST /sms/v1/software-latest        the application's release (product, branch, os_platform_name)\n"
 	"  POST /dms/v1/devices/firmwares-latest a firmware release (product, branch, slug_name)\n"
 	"  POST /dms/v1/devices/infos          a registration report, appended to the reports file\n"
@@ -288,7 +289,8 @@ int serve(const QStringList &arguments)
 	parser.setApplicationDescription(description);
 	parser.addHelpOption();
 	parser.addOption(catalogOption());
-	parser.addOption({"port", "Port on 127.0.0.1 (default 8765; 0 picks a free one).", "port", "8765"});
+	parser.addOption({"address", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"});
+	parser.addOption({"port", "Port (default 8765; 0 picks a free one).", "port", "8765"});
 	parser.addOption({"cert", "Certificate file (PEM): serve HTTPS, with --key.", "file"});
 	parser.addOption({"key", "Private key file (PEM) of --cert.", "file"});
 	parser.addOption({"reports", "File of registration reports, one JSON line each (default "
@@ -330,6 +332,7 @@ int serve(const QStringList &arguments)
 	settings.certPath = parser.value("cert");
 	settings.keyPath = parser.value("key");
 	settings.approvedOnly = parser.isSet("approved-only");
+	settings.address = parser.value("address");
 
 	// SIGINT and SIGTERM end the service through one waiting thread; the library's threads
 	// inherit the blocked mask.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -141,8 +142,8 @@ bool ReleaseServer::bind(int port, QString &error)
 		error = QString("cannot load the certificate %1 and key %2").arg(m_settings.certPath, m_settings.keyPath);
 		return false;
 	}
-	// Loopback only: the stand-in is for this machine's program and tests.
-	const char *host = "127.0.0.1";
+	const QByteArray address = m_settings.address.toLatin1();
+	const char *host = address.constData();
 	if (port == 0)
 		m_port = m_server->bind_to_any_port(host);
 	else
@@ -157,7 +158,16 @@ bool ReleaseServer::bind(int port, QString &error)
 QString ReleaseServer::baseUrl() const
 {
 	const bool tls = !m_settings.certPath.isEmpty() && !m_settings.keyPath.isEmpty();
-	return QString("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(m_port);
+	return QString("%1://%2:%3").arg(tls ? "https" : "http", m_settings.address).arg(m_port);
+}
+
+QString ReleaseServer::baseUrlFor(const httplib::Request &request) const
+{
+	static const QRegularExpression hostAndPort("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$|^\\[[0-9A-Fa-f:.]+\\](:[0-9]{1,5})?$");
+	const QString host = QString::fromStdString(request.get_header_value("Host"));
+	if (!hostAndPort.match(host).hasMatch())
+		return baseUrl();
+	return QUrl(baseUrl()).scheme() + "://" + host;
 }
 
 void ReleaseServer::run()
@@ -222,7 +232,7 @@ void ReleaseServer::onQuery(const httplib::Request &request, httplib::Response &
 				 QString("no release of %1/%2/%3%4")
 					 .arg(query.product, query.branch, query.platform,
 					      withVersion ? " with version " + query.version : QString()));
-	sendReply(response, compact(record(*release, faults)), faults);
+	sendReply(response, compact(record(*release, faults, baseUrlFor(request))), faults);
 }
 
 void ReleaseServer::onReport(const httplib::Request &request, httplib::Response &response, const Faults &faults)
@@ -339,12 +349,12 @@ void ReleaseServer::onSetFaults(const httplib::Request &request, httplib::Respon
 	response.set_content(compact(fresh.toJson()).toStdString(), jsonType);
 }
 
-QJsonObject ReleaseServer::record(const Release &release, const Faults &faults) const
+QJsonObject ReleaseServer::record(const Release &release, const Faults &faults, const QString &base) const
 {
 	QString md5 = release.md5;
 	if (faults.wrongMd5)
 		md5 = QString::fromLatin1(QCryptographicHash::hash(md5.toLatin1(), QCryptographicHash::Md5).toHex());
-	const QString url = baseUrl() + "/packages/" + QString::fromLatin1(QUrl::toPercentEncoding(release.file));
+	const QString url = base + "/packages/" + QString::fromLatin1(QUrl::toPercentEncoding(release.file));
 	QJsonObject record{
 		{"version", release.version},
 		{"product", release.product},

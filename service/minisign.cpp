@@ -147,6 +147,17 @@ std::array<unsigned char, checksumBytes> secretKeyChecksum(const SecretKey &key)
 	return checksum;
 }
 
+// libsodium's secret key is the seed followed by the public key made from it.
+bool halvesMatch(const SecretKey &key)
+{
+	std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};
+	std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey{};
+	crypto_sign_seed_keypair(publicKey.data(), secretKey.data(), key.key.data());
+	const bool match = secretKey == key.key;
+	sodium_memzero(secretKey.data(), secretKey.size());
+	return match;
+}
+
 // What the global signature signs: the file's signature, then the trusted comment.
 Bytes globalMessage(const Signature &signature)
 {
@@ -252,9 +263,13 @@ bool parseSecretKey(std::string_view text, SecretKey &key, std::string &error)
 		take(key.key, bytes, offset);
 		std::array<unsigned char, checksumBytes> checksum{};
 		take(checksum, bytes, offset);
-		parsed = checksum == secretKeyChecksum(key);
-		if (!parsed)
+		// minisign -G -W leaves the checksum zero; the key's halves are then the only check.
+		if (checksum != std::array<unsigned char, checksumBytes>{} && checksum != secretKeyChecksum(key))
 			error = "the secret key's checksum does not match: the file is damaged";
+		else if (!halvesMatch(key))
+			error = "the secret key's two halves do not belong together: the file is damaged";
+		else
+			parsed = true;
 	}
 	sodium_memzero(bytes.data(), bytes.size());
 	return parsed;

@@ -194,7 +194,7 @@ private slots:
 		std::string changed = fileBytes;
 		changed[3] ^= 1;
 		QTest::newRow("one byte of the file changed") << good << changed << "does not match the file";
-		QTest::newRow("one byte longer") << good << fileBytes + "\0" << "does not match the file";
+		QTest::newRow("one byte longer") << good << fileBytes + std::string(1, '\0') << "does not match the file";
 
 		const KeyPair other = generateKeyPair();
 		QTest::newRow("another key") << formatSignature(signedFile(other)) << fileBytes << "is by key";
@@ -264,6 +264,11 @@ private slots:
 
 		QTest::newRow("key: encrypted") << "key" << withByte(key, 1, 2, 'S') << "encrypted";
 		QTest::newRow("key: checksum wrong") << "key" << withByte(key, 1, 60, 'x') << "checksum";
+		// With the zero checksum of minisign -G -W, a damaged key still shows.
+		std::string unchecked = key;
+		for (size_t i = 126; i < 158; i++)
+			unchecked = withByte(unchecked, 1, i, '\0');
+		QTest::newRow("key: damaged, zero checksum") << "key" << withByte(unchecked, 1, 70, 'x') << "two halves";
 		QTest::newRow("key: no checksum algorithm") << "key" << withByte(key, 1, 4, 'X') << "BLAKE2b";
 		QTest::newRow("key: a public key") << "key" << pub << "characters";
 
