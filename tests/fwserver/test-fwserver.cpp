@@ -239,11 +239,12 @@ void TestFwServer::queries()
 		return;
 	}
 
-	// The record's fields at the top level, the platform under the key the program reads.
+	// The record's fields at the top level, the platform under the key the program reads; no
+	// signature_url, as nothing is approved yet.
 	const bool application = path == softwarePath;
 	const QString platformKey = application ? "os_platform_name" : "slug_name";
-	QStringList keys{"branch", "download_url", "md5", "package_size", "product", "status", "update_desc_list",
-			 "version", platformKey};
+	QStringList keys{"branch",  "download_url",	"md5",	   "package_size", "product",
+			 "sha256", "status", "update_desc_list", "version",	   platformKey};
 	keys.sort();
 	QCOMPARE(record.keys(), keys);
 	QCOMPARE(record.value("version").toString(), version);
