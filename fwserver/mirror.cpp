@@ -56,7 +56,7 @@ std::unique_ptr<httplib::Client> clientFor(const QUrl &url)
 QString failure(const httplib::Result &result)
 {
 	return result ? QString("HTTP status %1").arg(result->status)
-		      : QString::fromStdString(httplib::to_string(result.error()));
+		      : QString::fromStdString(httplib::to_string(result.error())) + " error";
 }
 
 } // namespace
@@ -106,7 +106,7 @@ bool Mirror::ask(const Release &line, QJsonObject &record, bool &found, QString 
 	if (result && result->status == 404)
 		return true;
 	if (!found) {
-		error = QString("%1: the upstream did not answer: %2").arg(lineName(line), failure(result));
+		error = QString("%1: the upstream answered with %2").arg(lineName(line), failure(result));
 		return false;
 	}
 	const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));
