@@ -178,6 +178,8 @@ private slots:
 	void withoutLength();
 	void slowClientsDoNotHoldTheService();
 	void headerFloodIsCut();
+	void downloadUrlsNameTheHostAsked_data();
+	void downloadUrlsNameTheHostAsked();
 	void approvalIsServedAtOnce();
 	void approvedOnly();
 	void approveRefuses_data();
@@ -745,6 +747,30 @@ void TestFwServer::headerFloodIsCut()
 	const qint64 grown = residentKiB(server.processId()) - before;
 	QVERIFY2(grown < 16 * 1024, qPrintable(QString("%1 KiB").arg(grown)));
 	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
+}
+
+void TestFwServer::downloadUrlsNameTheHostAsked_data()
+{
+	QTest::addColumn<QByteArray>("host");
+	QTest::addColumn<QString>("base"); // empty: the service's own base URL
+	QTest::newRow("a name and port") << QByteArray("mirror.example:8765") << "http://mirror.example:8765";
+	QTest::newRow("an IPv6 address") << QByteArray("[fd00::5]:8765") << "http://[fd00::5]:8765";
+	QTest::newRow("user info smuggled in") << QByteArray("evil@mirror.example") << QString();
+	QTest::newRow("a path smuggled in") << QByteArray("mirror.example/x") << QString();
+}
+
+void TestFwServer::downloadUrlsNameTheHostAsked()
+{
+	QFETCH(QByteArray, host);
+	QFETCH(QString, base);
+	// A mirror is reached under its own name on the rooms' network, not under the address it listens on.
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const Answer answer = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()), true, 0, QSslConfiguration(),
+				    {{"Host", host}});
+	QCOMPARE(answer.status, 200);
+	QCOMPARE(answer.json().value("download_url").toString(),
+		 (base.isEmpty() ? server.baseUrl() : base) + "/packages/zorin_release_sigma-s1_2.2.0.1.bin");
 }
 
 void TestFwServer::approvalIsServedAtOnce()
