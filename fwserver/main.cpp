@@ -63,7 +63,8 @@ const char *const description =
 	"  serve --approved-only offers and serves approved releases only.\n"
 	"\n"
 	"Mirroring another service (for networks without the internet):\n"
-	"  kestro-fwserver mirror --upstream URL [--catalog DIR] [--products Zorin,ZorinAir,Kestro_Upgrade]\n"
+	"  kestro-fwserver mirror --upstream URL [--upstream-ca PEM] [--catalog DIR]\n"
+	"                         [--products Zorin,ZorinAir,Kestro_Upgrade]\n"
 	"      stores the upstream's newest release of every line (or of those named) with its package,\n"
 	"      checked against the record's md5 and sha256; then serve the catalog\n"
 	"\n"
@@ -244,6 +245,8 @@ int mirror(const QStringList &arguments)
 	parser.addHelpOption();
 	parser.addOption(catalogOption());
 	parser.addOption({"upstream", "Base URL of the service to mirror.", "url"});
+	parser.addOption({"upstream-ca", "Certificate authority (PEM) of an HTTPS upstream, in place of the system's.",
+			  "file"});
 	parser.addOption({"products", "Only these lines: Zorin,ZorinAir,... (kestro-fwpack --type), Kestro_Upgrade.",
 			  "names"});
 	parser.process(arguments);
@@ -269,7 +272,7 @@ int mirror(const QStringList &arguments)
 	Catalog catalog(parser.value("catalog"));
 	if (!openCatalog(catalog, WhenMissing::Empty))
 		return 1;
-	Mirror mirror(catalog, upstream);
+	Mirror mirror(catalog, upstream, parser.value("upstream-ca"));
 	bool failed = false;
 	for (const Release &line : lines) {
 		QString note, error;

@@ -40,19 +40,6 @@ bool isHex(const QString &text, int length)
 	return text.size() == length && hex.match(text).hasMatch();
 }
 
-// A client for the scheme, host and port of `url`.
-std::unique_ptr<httplib::Client> clientFor(const QUrl &url)
-{
-	const QString origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-					    QUrl::RemoveUserInfo)
-				       .toString();
-	auto client = std::make_unique<httplib::Client>(origin.toStdString());
-	client->set_connection_timeout(timeoutSeconds);
-	client->set_read_timeout(timeoutSeconds);
-	client->set_follow_location(true);
-	return client;
-}
-
 QString failure(const httplib::Result &result)
 {
 	return result ? QString("HTTP status %1").arg(result->status)
@@ -61,7 +48,25 @@ QString failure(const httplib::Result &result)
 
 } // namespace
 
-Mirror::Mirror(Catalog &catalog, const QUrl &upstream) : m_catalog(catalog), m_upstream(upstream) {}
+Mirror::Mirror(Catalog &catalog, const QUrl &upstream, const QString &caPath)
+	: m_catalog(catalog), m_upstream(upstream), m_caPath(caPath)
+{
+}
+
+std::unique_ptr<httplib::Client> Mirror::clientFor(const QUrl &url) const
+{
+	const QString origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+					    QUrl::RemoveUserInfo)
+				       .toString();
+	auto client = std::make_unique<httplib::Client>(origin.toStdString());
+	client->enable_server_certificate_verification(true);
+	if (!m_caPath.isEmpty())
+		client->set_ca_cert_path(QFile::encodeName(m_caPath).toStdString());
+	client->set_connection_timeout(timeoutSeconds);
+	client->set_read_timeout(timeoutSeconds);
+	client->set_follow_location(true);
+	return client;
+}
 
 bool Mirror::fetch(const Release &line, QString &note, QString &error)
 {
@@ -106,7 +111,7 @@ bool Mirror::ask(const Release &line, QJsonObject &record, bool &found, QString 
 	if (result && result->status == 404)
 		return true;
 	if (!found) {
-		error = QString("%1: the upstream answered with %2").arg(lineName(line), failure(result));
+		error = QString("%1: asking the upstream failed: %2").arg(lineName(line), failure(result));
 		return false;
 	}
 	const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));

@@ -11,10 +11,17 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
+namespace httplib {
+class Client;
+} // namespace httplib
+
 class Mirror {
 public:
-	// `upstream` is a base URL as the program's ServerUrl holds it.
-	Mirror(Catalog &catalog, const QUrl &upstream);
+	// `upstream` is a base URL as the program's ServerUrl holds it. Over HTTPS its certificate is
+	// checked against the system's authorities, or against `caPath` (PEM) when given.
+	Mirror(Catalog &catalog, const QUrl &upstream, const QString &caPath = QString());
 
 	// Stores the newest release of `line` with its package; `note` says what happened (also when
 	// the upstream has no release of the line). False with `error` when the upstream fails or
@@ -28,7 +35,10 @@ private:
 	bool releaseOf(const Release &line, const QJsonObject &record, Release &release, QString &error) const;
 	// Downloads `url` into `path`, checking size and digests against `release`.
 	bool download(const QUrl &url, const QString &path, const Release &release, QString &error);
+	// A client for the scheme, host and port of `url`.
+	std::unique_ptr<httplib::Client> clientFor(const QUrl &url) const;
 
 	Catalog &m_catalog;
 	QUrl m_upstream;
+	QString m_caPath;
 };

@@ -185,6 +185,7 @@ private slots:
 	void approveRefuses_data();
 	void approveRefuses();
 	void mirrorServesWithoutUpstream();
+	void mirrorChecksTheUpstreamsCertificate();
 	void mirrorRefusesBadUpstream_data();
 	void mirrorRefusesBadUpstream();
 
@@ -911,6 +912,20 @@ void TestFwServer::mirrorServesWithoutUpstream()
 	QCOMPARE(fetch(mirror.baseUrl() + firmwarePath, body(zorinQuery("2.1.0.5"))).status, 404);
 	const QJsonObject pavo{{"product", "pavo"}, {"branch", "release"}, {"slug_name", "novatek-n6"}};
 	QCOMPARE(fetch(mirror.baseUrl() + firmwarePath, body(pavo)).status, 404);
+}
+
+void TestFwServer::mirrorChecksTheUpstreamsCertificate()
+{
+	QTemporaryDir dir;
+	const QString mirrorCatalog = dir.filePath("mirror");
+	FwServerFixture upstream({}, {}, FwServerFixture::Transport::SelfSignedHttps);
+	QVERIFY2(upstream.isRunning(), qPrintable(upstream.errors()));
+	const QStringList mirror{"mirror", "--upstream", upstream.baseUrl(), "--catalog", mirrorCatalog, "--products", "Zorin"};
+	// A certificate nobody vouches for is refused; the one the organisation names is trusted.
+	QCOMPARE(runCommand(mirror), 1);
+	QCOMPARE(QDir(mirrorCatalog).entryList({"*.bin"}, QDir::Files), QStringList());
+	QCOMPARE(runCommand(mirror + QStringList{"--upstream-ca", upstream.certificatePath()}), 0);
+	QCOMPARE(QDir(mirrorCatalog).entryList({"*.bin"}, QDir::Files), QStringList{"zorin_release_sigma-s1_2.2.0.1.bin"});
 }
 
 void TestFwServer::mirrorRefusesBadUpstream_data()
