@@ -13,6 +13,9 @@ install(DIRECTORY ${KS_DATA_BUILD_DIR}/font/ DESTINATION share/doc/kestro-upgrad
 install(FILES ${CMAKE_SOURCE_DIR}/devlib/scenarios/default.json DESTINATION share/doc/kestro-upgrade/examples
   RENAME scenario.json)
 
+# The release service as a mirror an organisation runs; installed, never enabled by the package.
+install(FILES ${CMAKE_SOURCE_DIR}/data/systemd/kestro-fwserver.service DESTINATION lib/systemd/system)
+
 # The package holds every installed program: kestro-upgrade and kestroctl, and the simulated cameras' steering
 # tool, the stand-in release service and its package maker, without which the program has no
 # camera to list and no release to offer. Test programs install nothing.

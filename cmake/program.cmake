@@ -23,11 +23,13 @@ function(ks_layer_sources var)
 endfunction()
 
 ks_layer_sources(KS_CORE_SOURCES app service flows)
+# The signature unit is a library of its own (cmake/minisign.cmake), shared with kestro-fwserver.
+list(REMOVE_ITEM KS_CORE_SOURCES ${KS_MINISIGN_SOURCES})
 add_library(kestro-core STATIC ${KS_CORE_SOURCES})
 # Includes name their layer: "service/network.hpp".
 target_include_directories(kestro-core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kestro-core PUBLIC
-  kestro-devlib Qt6::Core Qt6::Network Qt6::Concurrent OBS::libobs Threads::Threads)
+  kestro-devlib kestro-minisign Qt6::Core Qt6::Network Qt6::Concurrent OBS::libobs Threads::Threads)
 
 ks_layer_sources(KS_GUI_SOURCES toolkit window)
 list(REMOVE_ITEM KS_GUI_SOURCES ${CMAKE_SOURCE_DIR}/window/main.cpp)

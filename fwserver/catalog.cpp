@@ -98,7 +98,7 @@ bool Catalog::load(QStringList &problems)
 			problems << QString("release %1 skipped: %2").arg(i).arg(error);
 			continue;
 		}
-		if (!digestFile(QDir(m_folder).filePath(release.file), release.size, release.md5)) {
+		if (!digestFile(QDir(m_folder).filePath(release.file), release.size, release.md5, release.sha256)) {
 			problems << QString("release %1 skipped: cannot read %2").arg(i).arg(release.file);
 			continue;
 		}
@@ -121,11 +121,11 @@ bool Catalog::save(QString &error) const
 	return true;
 }
 
-const Release *Catalog::newest(const Release &query) const
+const Release *Catalog::newest(const Release &query, bool approvedOnly) const
 {
 	const Release *best = nullptr;
 	for (const Release &release : m_releases) {
-		if (release.sameLine(query) &&
+		if (release.sameLine(query) && (!approvedOnly || isApproved(release)) &&
 		    (!best || versionNumber(release.version) > versionNumber(best->version)))
 			best = &release;
 	}
@@ -161,16 +161,16 @@ bool Catalog::add(Release release, const QString &packagePath, QString &error)
 		error = QString("invalid version \"%1\" (four numbers 0-255)").arg(release.version);
 		return false;
 	}
-	if (!digestFile(packagePath, release.size, release.md5)) {
+	if (!digestFile(packagePath, release.size, release.md5, release.sha256)) {
 		error = QString("cannot read %1").arg(packagePath);
 		return false;
 	}
 	// A file of that name already in the folder must be this very package.
 	const QString target = QDir(m_folder).filePath(release.file);
 	qint64 targetSize = 0;
-	QString targetMd5;
-	if (digestFile(target, targetSize, targetMd5)) {
-		if (targetSize != release.size || targetMd5 != release.md5) {
+	QString targetMd5, targetSha256;
+	if (digestFile(target, targetSize, targetMd5, targetSha256)) {
+		if (targetSize != release.size || targetSha256 != release.sha256) {
 			error = QString("%1 already holds a different file named %2").arg(m_folder, release.file);
 			return false;
 		}
@@ -188,30 +188,70 @@ bool Catalog::add(Release release, const QString &packagePath, QString &error)
 	return save(error);
 }
 
+QString Catalog::signaturePath(const Release &release) const
+{
+	return QDir(m_folder).filePath(release.file + signatureSuffix());
+}
+
+bool Catalog::isApproved(const Release &release) const
+{
+	return QFileInfo::exists(signaturePath(release));
+}
+
+bool Catalog::lineOfProduct(const QString &name, Release &line)
+{
+	if (name == "Kestro_Upgrade") {
+		line.kind = Release::Kind::Application;
+		line.product = name;
+		line.branch = "OA_E";
+		line.platform = "MacOS";
+		return true;
+	}
+	// Only names: a type number would be too easy to mistake for a version.
+	const FwPackage::ProductType *type = FwPackage::findProductType(name.toStdString());
+	if (!type || name != type->name)
+		return false;
+	line.kind = Release::Kind::Firmware;
+	line.product = QString::fromStdString(type->line.product);
+	line.branch = QString::fromStdString(type->line.branch);
+	line.platform = QString::fromStdString(type->line.platform);
+	return true;
+}
+
 bool Catalog::validFileName(const QString &file)
 {
 	return !file.isEmpty() && !file.contains('/') && !file.contains('\\') && !file.startsWith('.') &&
-	       file != fileName();
+	       file != fileName() && !file.endsWith(signatureSuffix());
 }
 
-bool Catalog::digestFile(const QString &path, qint64 &size, QString &md5)
+bool Catalog::readPieces(const QString &path, const std::function<void(QByteArrayView)> &piece)
 {
 	QFile file(path);
 	if (!file.open(QIODevice::ReadOnly))
 		return false;
-	QCryptographicHash hash(QCryptographicHash::Md5);
 	QByteArray buffer(1 << 20, Qt::Uninitialized);
-	qint64 total = 0;
 	for (;;) {
 		const qint64 count = file.read(buffer.data(), buffer.size());
 		if (count < 0)
 			return false;
 		if (count == 0)
-			break;
-		hash.addData(QByteArrayView(buffer.constData(), count));
-		total += count;
+			return true;
+		piece(QByteArrayView(buffer.constData(), count));
 	}
+}
+
+bool Catalog::digestFile(const QString &path, qint64 &size, QString &md5, QString &sha256)
+{
+	QCryptographicHash md5Hash(QCryptographicHash::Md5), sha256Hash(QCryptographicHash::Sha256);
+	qint64 total = 0;
+	if (!readPieces(path, [&](QByteArrayView piece) {
+		    md5Hash.addData(piece);
+		    sha256Hash.addData(piece);
+		    total += piece.size();
+	    }))
+		return false;
 	size = total;
-	md5 = QString::fromLatin1(hash.result().toHex());
+	md5 = QString::fromLatin1(md5Hash.result().toHex());
+	sha256 = QString::fromLatin1(sha256Hash.result().toHex());
 	return true;
 }

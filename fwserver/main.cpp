@@ -1,7 +1,9 @@
 // kestro-fwserver: a stand-in for the maker's release service, for demos and tests.
+#include "approval.hpp"
 #include "catalog.hpp"
 #include "faults.hpp"
 #include "fw-package.hpp"
+#include "mirror.hpp"
 #include "release-server.hpp"
 #include "sample-catalog.hpp"
 
@@ -10,7 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -22,14 +26,16 @@
 namespace {
 
 const char *const description =
-	"A stand-in for the release service of KESTRO Upgrade. It listens on 127.0.0.1 only and answers\n"
+	"A stand-in for the release service of KESTRO Upgrade. It listens on 127.0.0.1 (--address\n"
+	"chooses another, e.g. 0.0.0.0 for a mirror the rooms reach) and answers\n"
 	"  POST /sms/v1/software-latest        the application's release (product, branch, os_platform_name)\n"
 	"  POST /dms/v1/devices/firmwares-latest a firmware release (product, branch, slug_name)\n"
 	"  POST /dms/v1/devices/infos          a registration report, appended to the reports file\n"
 	"  GET  /packages/NAME                 a package named by a record's download_url\n"
 	"Without \"version\" in the body the newest release of the line is sent, with it the release of\n"
 	"that version; none gives 404 with a JSON error body. Packages come with an ETag (their MD5)\n"
-	"and answer Range requests with 206, If-Range honoured.\n"
+	"and answer Range requests with 206, If-Range honoured. Records carry md5 and sha256, and\n"
+	"signature_url (the package's URL + .minisig) once the release is approved.\n"
 	"\n"
 	"Over HTTP a request must arrive within 5 s and hold at most 128 KiB; a client that sends or\n"
 	"takes nothing for 5 s is dropped.\n"
@@ -47,6 +53,20 @@ const char *const description =
 	"  the package), --status (default stable). The file is copied into the catalog folder; size\n"
 	"  and MD5 are computed from it. catalog.json may also be edited by hand: one entry per\n"
 	"  release with kind, product, branch, platform, version, status, file and notes.\n"
+	"\n"
+	"Approving releases (minisign signatures; a running service serves them from the next request):\n"
+	"  kestro-fwserver keygen PREFIX\n"
+	"      writes PREFIX.pub (for the rooms' trusted-keys.d) and PREFIX.key (secret, mode 0600)\n"
+	"  kestro-fwserver approve [--catalog DIR] --key PREFIX.key PRODUCT VERSION\n"
+	"      signs that release: PRODUCT as kestro-fwpack --type names it (Zorin4K), or\n"
+	"      Kestro_Upgrade for the application; the signature goes beside the package\n"
+	"  serve --approved-only offers and serves approved releases only.\n"
+	"\n"
+	"Mirroring another service (for networks without the internet):\n"
+	"  kestro-fwserver mirror --upstream URL [--upstream-ca PEM] [--catalog DIR]\n"
+	"                         [--products Zorin,ZorinAir,Kestro_Upgrade]\n"
+	"      stores the upstream's newest release of every line (or of those named) with its package,\n"
+	"      checked against the record's md5 and sha256; then serve the catalog\n"
 	"\n"
 	"Faults for tests (--fault KEY[=VALUE], repeatable; or at run time: POST /_faults with a JSON\n"
 	"object of the same keys, which replaces them all; GET /_faults shows them):\n"
@@ -76,16 +96,22 @@ int fail(const QString &message)
 	return 1;
 }
 
-// Opens the catalog, creating the sample one when the folder has none.
-bool openCatalog(Catalog &catalog)
+enum class WhenMissing { Sample, Empty };
+
+// Opens the catalog, creating the sample one (or an empty one) when the folder has none.
+bool openCatalog(Catalog &catalog, WhenMissing whenMissing = WhenMissing::Sample)
 {
 	QString error;
 	if (!QFileInfo::exists(QDir(catalog.folder()).filePath(Catalog::fileName()))) {
-		if (!SampleCatalog::create(catalog.folder(), error)) {
-			fail(error);
+		const bool created = whenMissing == WhenMissing::Sample
+					     ? SampleCatalog::create(catalog.folder(), error)
+					     : QDir().mkpath(catalog.folder()) && catalog.save(error);
+		if (!created) {
+			fail(error.isEmpty() ? "cannot create " + catalog.folder() : error);
 			return false;
 		}
-		fprintf(stderr, "kestro-fwserver: created the sample catalog in %s\n", qPrintable(catalog.folder()));
+		fprintf(stderr, "kestro-fwserver: created %s catalog in %s\n",
+			whenMissing == WhenMissing::Sample ? "the sample" : "an empty", qPrintable(catalog.folder()));
 	}
 	QStringList problems;
 	const bool loaded = catalog.load(problems);
@@ -161,13 +187,113 @@ int addRelease(const QStringList &arguments)
 	return 0;
 }
 
+int keygen(const QStringList &arguments)
+{
+	QCommandLineParser parser;
+	parser.setApplicationDescription(description);
+	parser.addHelpOption();
+	parser.addPositionalArgument("prefix", "Writes PREFIX.pub and PREFIX.key.");
+	parser.process(arguments);
+	if (parser.positionalArguments().size() != 1)
+		return fail("keygen needs exactly one PREFIX");
+	const QString prefix = parser.positionalArguments().first();
+	QString error;
+	if (!Approval::makeKeyPair(prefix, error))
+		return fail(error);
+	printf("wrote %s.pub and %s.key; keep the .key secret, give the .pub to the rooms\n", qPrintable(prefix),
+	       qPrintable(prefix));
+	return 0;
+}
+
+int approve(const QStringList &arguments)
+{
+	QCommandLineParser parser;
+	parser.setApplicationDescription(description);
+	parser.addHelpOption();
+	parser.addOption(catalogOption());
+	parser.addOption({"key", "Secret key file (as keygen or minisign -G -W writes it).", "file"});
+	parser.addPositionalArgument("product", "Zorin4K, ... (kestro-fwpack --type), or Kestro_Upgrade.");
+	parser.addPositionalArgument("version", "Version a.b.c.d.");
+	parser.process(arguments);
+	if (parser.positionalArguments().size() != 2 || !parser.isSet("key"))
+		return fail("approve needs --key FILE, a PRODUCT and a VERSION");
+	Release query;
+	if (!Catalog::lineOfProduct(parser.positionalArguments()[0], query))
+		return fail("unknown product " + parser.positionalArguments()[0] +
+			    " (a kestro-fwpack --type name, or Kestro_Upgrade)");
+	query.version = parser.positionalArguments()[1];
+
+	Catalog catalog(parser.value("catalog"));
+	QString error;
+	if (!openCatalog(catalog))
+		return 1;
+	const Release *release = catalog.find(query);
+	if (!release)
+		return fail(QString("the catalog has no release %1 of %2/%3/%4")
+				    .arg(query.version, query.product, query.branch, query.platform));
+	if (!Approval::approve(catalog, *release, parser.value("key"), error))
+		return fail(error);
+	printf("approved %s/%s/%s %s: %s\n", qPrintable(release->product), qPrintable(release->branch),
+	       qPrintable(release->platform), qPrintable(release->version), qPrintable(catalog.signaturePath(*release)));
+	return 0;
+}
+
+int mirror(const QStringList &arguments)
+{
+	QCommandLineParser parser;
+	parser.setApplicationDescription(description);
+	parser.addHelpOption();
+	parser.addOption(catalogOption());
+	parser.addOption({"upstream", "Base URL of the service to mirror.", "url"});
+	parser.addOption({"upstream-ca", "Certificate authority (PEM) of an HTTPS upstream, in place of the system's.",
+			  "file"});
+	parser.addOption({"products", "Only these lines: Zorin,ZorinAir,... (kestro-fwpack --type), Kestro_Upgrade.",
+			  "names"});
+	parser.process(arguments);
+	const QUrl upstream(parser.value("upstream"));
+	if (!parser.positionalArguments().isEmpty() || !upstream.isValid() ||
+	    (upstream.scheme() != "http" && upstream.scheme() != "https"))
+		return fail("mirror needs --upstream http(s)://HOST[:PORT]");
+
+	QList<Release> lines;
+	QStringList names = parser.value("products").split(',', Qt::SkipEmptyParts);
+	if (names.isEmpty()) {
+		for (const FwPackage::ProductType &type : FwPackage::productTypes())
+			names << type.name;
+		names << "Kestro_Upgrade";
+	}
+	for (const QString &name : names) {
+		Release line;
+		if (!Catalog::lineOfProduct(name.trimmed(), line))
+			return fail("unknown product " + name + " (a kestro-fwpack --type name, or Kestro_Upgrade)");
+		lines << line;
+	}
+
+	Catalog catalog(parser.value("catalog"));
+	if (!openCatalog(catalog, WhenMissing::Empty))
+		return 1;
+	Mirror mirror(catalog, upstream, parser.value("upstream-ca"));
+	bool failed = false;
+	for (const Release &line : lines) {
+		QString note, error;
+		if (mirror.fetch(line, note, error))
+			printf("%s\n", qPrintable(note));
+		else {
+			fail(error);
+			failed = true;
+		}
+	}
+	return failed ? 1 : 0;
+}
+
 int serve(const QStringList &arguments)
 {
 	QCommandLineParser parser;
 	parser.setApplicationDescription(description);
 	parser.addHelpOption();
 	parser.addOption(catalogOption());
-	parser.addOption({"port", "Port on 127.0.0.1 (default 8765; 0 picks a free one).", "port", "8765"});
+	parser.addOption({"address", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"});
+	parser.addOption({"port", "Port (default 8765; 0 picks a free one).", "port", "8765"});
 	parser.addOption({"cert", "Certificate file (PEM): serve HTTPS, with --key.", "file"});
 	parser.addOption({"key", "Private key file (PEM) of --cert.", "file"});
 	parser.addOption({"reports", "File of registration reports, one JSON line each (default "
@@ -177,8 +303,10 @@ int serve(const QStringList &arguments)
 	parser.addOption({"transfer-log", "Also record every package download as served (file, status, first byte, "
 					  "bytes sent) here.",
 			  "file"});
+	parser.addOption({"approved-only", "Offer and serve approved releases only."});
 	parser.addOption({"fault", "A fault for tests, see above.", "key[=value]"});
-	parser.addPositionalArgument("add-release", "Adds a release to the catalog, see above.", "[add-release]");
+	parser.addPositionalArgument("command", "add-release, keygen, approve or mirror (see above); none: serve.",
+				     "[command]");
 	parser.process(arguments);
 	if (!parser.positionalArguments().isEmpty())
 		return fail("unknown command " + parser.positionalArguments().first() + " (see --help)");
@@ -206,6 +334,8 @@ int serve(const QStringList &arguments)
 	settings.transferLogPath = parser.value("transfer-log");
 	settings.certPath = parser.value("cert");
 	settings.keyPath = parser.value("key");
+	settings.approvedOnly = parser.isSet("approved-only");
+	settings.address = parser.value("address");
 
 	// SIGINT and SIGTERM end the service through one waiting thread; the library's threads
 	// inherit the blocked mask.
@@ -251,9 +381,9 @@ int main(int argc, char **argv)
 	QCoreApplication app(argc, argv);
 	QCoreApplication::setApplicationName("kestro-fwserver");
 	QStringList arguments = QCoreApplication::arguments();
-	if (arguments.size() > 1 && arguments[1] == "add-release") {
-		arguments.removeAt(1);
-		return addRelease(arguments);
-	}
+	const QMap<QString, int (*)(const QStringList &)> commands{
+		{"add-release", addRelease}, {"keygen", keygen}, {"approve", approve}, {"mirror", mirror}};
+	if (arguments.size() > 1 && commands.contains(arguments[1]))
+		return commands.value(arguments.takeAt(1))(arguments);
 	return serve(arguments);
 }

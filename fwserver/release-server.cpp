@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -141,8 +142,8 @@ bool ReleaseServer::bind(int port, QString &error)
 		error = QString("cannot load the certificate %1 and key %2").arg(m_settings.certPath, m_settings.keyPath);
 		return false;
 	}
-	// Loopback only: the stand-in is for this machine's program and tests.
-	const char *host = "127.0.0.1";
+	const QByteArray address = m_settings.address.toLatin1();
+	const char *host = address.constData();
 	if (port == 0)
 		m_port = m_server->bind_to_any_port(host);
 	else
@@ -157,7 +158,16 @@ bool ReleaseServer::bind(int port, QString &error)
 QString ReleaseServer::baseUrl() const
 {
 	const bool tls = !m_settings.certPath.isEmpty() && !m_settings.keyPath.isEmpty();
-	return QString("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(m_port);
+	return QString("%1://%2:%3").arg(tls ? "https" : "http", m_settings.address).arg(m_port);
+}
+
+QString ReleaseServer::baseUrlFor(const httplib::Request &request) const
+{
+	static const QRegularExpression hostAndPort("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$|^\\[[0-9A-Fa-f:.]+\\](:[0-9]{1,5})?$");
+	const QString host = QString::fromStdString(request.get_header_value("Host"));
+	if (!hostAndPort.match(host).hasMatch())
+		return baseUrl();
+	return QUrl(baseUrl()).scheme() + "://" + host;
 }
 
 void ReleaseServer::run()
@@ -215,13 +225,14 @@ void ReleaseServer::onQuery(const httplib::Request &request, httplib::Response &
 		return sendError(response, 400, "version must be a string");
 	query.version = body.value("version").toString();
 
-	const Release *release = withVersion ? m_catalog.find(query) : m_catalog.newest(query);
+	const Release *release =
+		offered(withVersion ? m_catalog.find(query) : m_catalog.newest(query, m_settings.approvedOnly));
 	if (!release)
 		return sendError(response, 404,
 				 QString("no release of %1/%2/%3%4")
 					 .arg(query.product, query.branch, query.platform,
 					      withVersion ? " with version " + query.version : QString()));
-	sendReply(response, compact(record(*release, faults)), faults);
+	sendReply(response, compact(record(*release, faults, baseUrlFor(request))), faults);
 }
 
 void ReleaseServer::onReport(const httplib::Request &request, httplib::Response &response, const Faults &faults)
@@ -241,9 +252,14 @@ void ReleaseServer::onReport(const httplib::Request &request, httplib::Response 
 void ReleaseServer::onDownload(const httplib::Request &request, httplib::Response &response, const Faults &faults)
 {
 	const QString name = QString::fromStdString(request.matches[1]);
-	const Release *release = m_catalog.byFile(name);
-	if (!release)
+	// Package names never end in the signature suffix, so NAME.minisig can only be a signature.
+	const bool signature = name.endsWith(Catalog::signatureSuffix());
+	const Release *release =
+		offered(m_catalog.byFile(signature ? name.chopped(Catalog::signatureSuffix().size()) : name));
+	if (!release || (signature && !m_catalog.isApproved(*release)))
 		return sendError(response, 404, QString("no package named %1").arg(name));
+	if (signature)
+		return sendSignature(*release, response);
 
 	auto file = std::make_shared<QFile>(QDir(m_catalog.folder()).filePath(release->file));
 	if (!file->open(QIODevice::ReadOnly))
@@ -296,6 +312,21 @@ void ReleaseServer::onDownload(const httplib::Request &request, httplib::Respons
 		});
 }
 
+void ReleaseServer::sendSignature(const Release &release, httplib::Response &response)
+{
+	QFile file(m_catalog.signaturePath(release));
+	// A signature is a few hundred bytes; anything much larger is not one.
+	const qint64 limit = 64 * 1024;
+	if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+		return sendError(response, 500, QString("cannot read the signature of %1").arg(release.file));
+	response.set_content(file.read(limit).toStdString(), "text/plain; charset=utf-8");
+}
+
+const Release *ReleaseServer::offered(const Release *release) const
+{
+	return release && (!m_settings.approvedOnly || m_catalog.isApproved(*release)) ? release : nullptr;
+}
+
 void ReleaseServer::onGetFaults(const httplib::Request &, httplib::Response &response)
 {
 	response.set_content(compact(faults().toJson()).toStdString(), jsonType);
@@ -318,13 +349,13 @@ void ReleaseServer::onSetFaults(const httplib::Request &request, httplib::Respon
 	response.set_content(compact(fresh.toJson()).toStdString(), jsonType);
 }
 
-QJsonObject ReleaseServer::record(const Release &release, const Faults &faults) const
+QJsonObject ReleaseServer::record(const Release &release, const Faults &faults, const QString &base) const
 {
 	QString md5 = release.md5;
 	if (faults.wrongMd5)
 		md5 = QString::fromLatin1(QCryptographicHash::hash(md5.toLatin1(), QCryptographicHash::Md5).toHex());
-	const QString url = baseUrl() + "/packages/" + QString::fromLatin1(QUrl::toPercentEncoding(release.file));
-	return QJsonObject{
+	const QString url = base + "/packages/" + QString::fromLatin1(QUrl::toPercentEncoding(release.file));
+	QJsonObject record{
 		{"version", release.version},
 		{"product", release.product},
 		{"branch", release.branch},
@@ -332,9 +363,13 @@ QJsonObject ReleaseServer::record(const Release &release, const Faults &faults) 
 		{"package_size", double(release.size)},
 		{"download_url", url},
 		{"md5", md5},
+		{"sha256", release.sha256},
 		{"status", release.status},
 		{"update_desc_list", release.notes},
 	};
+	if (m_catalog.isApproved(release))
+		record.insert("signature_url", url + Catalog::signatureSuffix());
+	return record;
 }
 
 void ReleaseServer::sendReply(httplib::Response &response, const QByteArray &json, const Faults &faults)

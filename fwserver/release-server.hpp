@@ -28,6 +28,8 @@ public:
 		QString transferLogPath; // every package download as served, one JSON line each; empty: none
 		QString certPath;	// both set: HTTPS
 		QString keyPath;
+		bool approvedOnly = false; // unapproved releases are neither offered nor served
+		QString address = QStringLiteral("127.0.0.1"); // where to listen; loopback unless a mirror
 		Faults faults;
 	};
 
@@ -44,10 +46,13 @@ public:
 	ReleaseServer(const Catalog &catalog, Settings settings, std::unique_ptr<httplib::Server> server);
 	~ReleaseServer();
 
-	// Binds to 127.0.0.1 (port 0: a free one); false with `error` when that is impossible.
+	// Binds to the settings' address (port 0: a free one); false with `error` when that is impossible.
 	bool bind(int port, QString &error);
-	// "http://127.0.0.1:PORT" or "https://...", valid after bind().
+	// "http://ADDRESS:PORT" or "https://...", valid after bind().
 	QString baseUrl() const;
+	// The base URL as the client named this service (its Host header), so a mirror's download
+	// addresses work from the rooms; baseUrl() when the header is missing or unfit.
+	QString baseUrlFor(const httplib::Request &request) const;
 	// Serves until stop(); call after bind().
 	void run();
 	// Both may be called from any thread.
@@ -63,10 +68,13 @@ private:
 		     Release::Kind kind);
 	void onReport(const httplib::Request &request, httplib::Response &response, const Faults &faults);
 	void onDownload(const httplib::Request &request, httplib::Response &response, const Faults &faults);
+	void sendSignature(const Release &release, httplib::Response &response);
+	// The release as this service offers it: null when there is none or approvedOnly hides it.
+	const Release *offered(const Release *release) const;
 	void onGetFaults(const httplib::Request &request, httplib::Response &response);
 	void onSetFaults(const httplib::Request &request, httplib::Response &response);
 
-	QJsonObject record(const Release &release, const Faults &faults) const;
+	QJsonObject record(const Release &release, const Faults &faults, const QString &base) const;
 	void sendReply(httplib::Response &response, const QByteArray &json, const Faults &faults);
 	using Reader = std::function<size_t(size_t offset, char *buffer, size_t count)>;
 	// Called when a stream ends, with where it began and how many bytes went out.

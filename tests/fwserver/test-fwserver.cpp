@@ -1,6 +1,8 @@
 // The stand-in release service, driven over HTTP as the program and the other tests use it.
 #include "fw-package.hpp"
 #include "fwserver-fixture.hpp"
+#include "service/minisign.hpp"
+#include "service/package-claim.hpp"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -102,6 +104,37 @@ QByteArray md5Hex(const QByteArray &bytes)
 	return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+	return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray readAll(const QString &path)
+{
+	QFile file(path);
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs a kestro-fwserver command (keygen, approve, mirror); its exit code, -1 if it did not end.
+int runCommand(const QStringList &arguments)
+{
+	QProcess command;
+	command.start(FwServerFixture::binary(), arguments);
+	if (!command.waitForFinished(60000) || command.exitStatus() != QProcess::NormalExit)
+		return -1;
+	if (command.exitCode() != 0)
+		qInfo("kestro-fwserver %s: %s", qPrintable(arguments.first()), command.readAllStandardError().constData());
+	return command.exitCode();
+}
+
+// The public key keygen wrote at `prefix`.pub.
+bool readPublicKey(const QString &prefix, Minisign::PublicKey &key)
+{
+	QFile file(prefix + ".pub");
+	std::string error;
+	return file.open(QIODevice::ReadOnly) && Minisign::parsePublicKey(file.readAll().toStdString(), key, error);
+}
+
 // A raw exchange over TCP, for requests no HTTP client would send; returns the status line.
 QByteArray rawExchange(const QString &baseUrl, const QByteArray &request)
 {
@@ -145,6 +178,16 @@ private slots:
 	void withoutLength();
 	void slowClientsDoNotHoldTheService();
 	void headerFloodIsCut();
+	void downloadUrlsNameTheHostAsked_data();
+	void downloadUrlsNameTheHostAsked();
+	void approvalIsServedAtOnce();
+	void approvedOnly();
+	void approveRefuses_data();
+	void approveRefuses();
+	void mirrorServesWithoutUpstream();
+	void mirrorChecksTheUpstreamsCertificate();
+	void mirrorRefusesBadUpstream_data();
+	void mirrorRefusesBadUpstream();
 
 private:
 	// The Zorin package as the catalog holds it, and its record.
@@ -199,11 +242,12 @@ void TestFwServer::queries()
 		return;
 	}
 
-	// The record's fields at the top level, the platform under the key the program reads.
+	// The record's fields at the top level, the platform under the key the program reads; no
+	// signature_url, as nothing is approved yet.
 	const bool application = path == softwarePath;
 	const QString platformKey = application ? "os_platform_name" : "slug_name";
-	QStringList keys{"branch", "download_url", "md5", "package_size", "product", "status", "update_desc_list",
-			 "version", platformKey};
+	QStringList keys{"branch",  "download_url",	"md5",	   "package_size", "product",
+			 "sha256", "status", "update_desc_list", "version",	   platformKey};
 	keys.sort();
 	QCOMPARE(record.keys(), keys);
 	QCOMPARE(record.value("version").toString(), version);
@@ -263,6 +307,7 @@ void TestFwServer::packagesMatchTheirRecords()
 	QCOMPARE(package.status, 200);
 	QCOMPARE(package.body.size(), record.value("package_size").toInt());
 	QCOMPARE(md5Hex(package.body), record.value("md5").toString().toLatin1());
+	QCOMPARE(sha256Hex(package.body), record.value("sha256").toString().toLatin1());
 	FwPackage::Header header;
 	std::string payload, error;
 	QVERIFY2(FwPackage::parse(package.body.toStdString(), header, payload, error), error.c_str());
@@ -703,6 +748,207 @@ void TestFwServer::headerFloodIsCut()
 	const qint64 grown = residentKiB(server.processId()) - before;
 	QVERIFY2(grown < 16 * 1024, qPrintable(QString("%1 KiB").arg(grown)));
 	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).status, 200);
+}
+
+void TestFwServer::downloadUrlsNameTheHostAsked_data()
+{
+	QTest::addColumn<QByteArray>("host");
+	QTest::addColumn<QString>("base"); // empty: the service's own base URL
+	QTest::newRow("a name and port") << QByteArray("mirror.example:8765") << "http://mirror.example:8765";
+	QTest::newRow("an IPv6 address") << QByteArray("[fd00::5]:8765") << "http://[fd00::5]:8765";
+	QTest::newRow("user info smuggled in") << QByteArray("evil@mirror.example") << QString();
+	QTest::newRow("a path smuggled in") << QByteArray("mirror.example/x") << QString();
+}
+
+void TestFwServer::downloadUrlsNameTheHostAsked()
+{
+	QFETCH(QByteArray, host);
+	QFETCH(QString, base);
+	// A mirror is reached under its own name on the rooms' network, not under the address it listens on.
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const Answer answer = fetch(server.baseUrl() + firmwarePath, body(zorinQuery()), true, 0, QSslConfiguration(),
+				    {{"Host", host}});
+	QCOMPARE(answer.status, 200);
+	QCOMPARE(answer.json().value("download_url").toString(),
+		 (base.isEmpty() ? server.baseUrl() : base) + "/packages/zorin_release_sigma-s1_2.2.0.1.bin");
+}
+
+void TestFwServer::approvalIsServedAtOnce()
+{
+	QTemporaryDir dir;
+	const QString prefix = dir.filePath("org");
+	QCOMPARE(runCommand({"keygen", prefix}), 0);
+	QCOMPARE(QFileInfo(prefix + ".key").permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+							      QFile::WriteUser),
+		 QFile::Permissions());
+	Minisign::PublicKey key;
+	QVERIFY(readPublicKey(prefix, key));
+	// A second keygen must not replace the secret key.
+	const QByteArray secret = readAll(prefix + ".key");
+	QCOMPARE(runCommand({"keygen", prefix}), 1);
+	QCOMPARE(readAll(prefix + ".key"), secret);
+
+	FwServerFixture server;
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	QJsonObject record = fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json();
+	QVERIFY(!record.contains("signature_url"));
+	QCOMPARE(download(record.value("download_url").toString() + ".minisig").status, 404);
+
+	QCOMPARE(runCommand({"approve", "--catalog", server.catalogDir(), "--key", prefix + ".key", "Zorin", "2.2.0.1"}),
+		 0);
+	record = fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json();
+	const QString signatureUrl = record.value("signature_url").toString();
+	QCOMPARE(signatureUrl, record.value("download_url").toString() + ".minisig");
+	const Answer signatureText = download(signatureUrl);
+	QCOMPARE(signatureText.status, 200);
+	const QByteArray package = download(record.value("download_url").toString()).body;
+
+	// The signature is good and binds exactly what the record says.
+	Minisign::Signature signature;
+	std::string error;
+	QVERIFY2(Minisign::parseSignature(signatureText.body.toStdString(), signature, error), error.c_str());
+	QVERIFY2(Minisign::verify(key, signature, package.toStdString(), error), error.c_str());
+	PackageClaim claim;
+	QVERIFY2(PackageClaim::parse(signature.trustedComment, claim, error), error.c_str());
+	PackageClaim expected;
+	expected.product = "zorin";
+	expected.branch = "release";
+	expected.platform = "sigma-s1";
+	expected.version = "2.2.0.1";
+	expected.status = record.value("status").toString().toStdString();
+	expected.size = uint64_t(package.size());
+	expected.sha256 = sha256Hex(package).toStdString();
+	QVERIFY(claim == expected);
+	QCOMPARE(record.value("sha256").toString().toStdString(), expected.sha256);
+}
+
+void TestFwServer::approvedOnly()
+{
+	QTemporaryDir dir;
+	const QString prefix = dir.filePath("org");
+	const QString catalog = dir.filePath("catalog");
+	QCOMPARE(runCommand({"keygen", prefix}), 0);
+	// Only the older of the two Zorin releases is approved.
+	QCOMPARE(runCommand({"approve", "--catalog", catalog, "--key", prefix + ".key", "Zorin", "2.1.0.5"}), 0);
+
+	FwServerFixture server({}, {"--catalog", catalog, "--approved-only"});
+	QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+	const QJsonObject record = fetch(server.baseUrl() + firmwarePath, body(zorinQuery())).json();
+	QCOMPARE(record.value("version").toString(), QString("2.1.0.5"));
+	QVERIFY(record.contains("signature_url"));
+	QCOMPARE(download(record.value("download_url").toString()).status, 200);
+	QCOMPARE(download(record.value("signature_url").toString()).status, 200);
+
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(zorinQuery("2.2.0.1"))).status, 404);
+	QCOMPARE(download(server.baseUrl() + "/packages/zorin_release_sigma-s1_2.2.0.1.bin").status, 404);
+	const QJsonObject pavo{{"product", "pavo"}, {"branch", "release"}, {"slug_name", "novatek-n6"}};
+	QCOMPARE(fetch(server.baseUrl() + firmwarePath, body(pavo)).status, 404);
+}
+
+void TestFwServer::approveRefuses_data()
+{
+	QTest::addColumn<QStringList>("arguments");
+	QTest::addColumn<QString>("keyMode");
+	QTest::newRow("unknown product") << QStringList{"Zorin9", "2.2.0.1"} << "600";
+	QTest::newRow("type number for a name") << QStringList{"0", "2.2.0.1"} << "600";
+	QTest::newRow("version not in the catalog") << QStringList{"Zorin", "2.2.0.2"} << "600";
+	QTest::newRow("version missing") << QStringList{"Zorin"} << "600";
+	QTest::newRow("key readable by others") << QStringList{"Zorin", "2.2.0.1"} << "644";
+	QTest::newRow("public key given as secret") << QStringList{"Zorin", "2.2.0.1"} << "pub";
+}
+
+void TestFwServer::approveRefuses()
+{
+	QFETCH(QStringList, arguments);
+	QFETCH(QString, keyMode);
+	QTemporaryDir dir;
+	const QString prefix = dir.filePath("org");
+	const QString catalog = dir.filePath("catalog");
+	QCOMPARE(runCommand({"keygen", prefix}), 0);
+	QString key = prefix + ".key";
+	if (keyMode == "pub")
+		QFile::copy(prefix + ".pub", key = dir.filePath("copied.key"));
+	if (keyMode == "644")
+		QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+	else
+		QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+
+	QCOMPARE(runCommand(QStringList{"approve", "--catalog", catalog, "--key", key} + arguments), 1);
+	QVERIFY(QDir(catalog).entryList({"*.minisig"}).isEmpty());
+}
+
+void TestFwServer::mirrorServesWithoutUpstream()
+{
+	QTemporaryDir dir;
+	const QString mirrorCatalog = dir.filePath("mirror");
+	QJsonObject upstreamRecord;
+	{
+		FwServerFixture upstream;
+		QVERIFY2(upstream.isRunning(), qPrintable(upstream.errors()));
+		upstreamRecord = fetch(upstream.baseUrl() + firmwarePath, body(zorinQuery())).json();
+		QCOMPARE(runCommand({"mirror", "--upstream", upstream.baseUrl(), "--catalog", mirrorCatalog, "--products",
+				     "Zorin,ZorinAir"}),
+			 0);
+		// Again: nothing new, nothing fails.
+		QCOMPARE(runCommand({"mirror", "--upstream", upstream.baseUrl(), "--catalog", mirrorCatalog, "--products",
+				     "Zorin"}),
+			 0);
+	}
+
+	FwServerFixture mirror({}, {"--catalog", mirrorCatalog});
+	QVERIFY2(mirror.isRunning(), qPrintable(mirror.errors()));
+	const QJsonObject record = fetch(mirror.baseUrl() + firmwarePath, body(zorinQuery())).json();
+	for (const char *key : {"version", "md5", "sha256", "package_size", "status", "update_desc_list"})
+		QCOMPARE(record.value(key), upstreamRecord.value(key));
+	QVERIFY(record.value("download_url").toString().startsWith(mirror.baseUrl()));
+	const Answer package = download(record.value("download_url").toString());
+	QCOMPARE(package.status, 200);
+	QCOMPARE(sha256Hex(package.body), record.value("sha256").toString().toLatin1());
+
+	const QJsonObject air{{"product", "zorinair"}, {"branch", "release"}, {"slug_name", "ingenic-t31"}};
+	QCOMPARE(fetch(mirror.baseUrl() + firmwarePath, body(air)).json().value("version").toString(), QString("1.1.0.0"));
+	// Only the newest release of a line, and only the lines asked for.
+	QCOMPARE(fetch(mirror.baseUrl() + firmwarePath, body(zorinQuery("2.1.0.5"))).status, 404);
+	const QJsonObject pavo{{"product", "pavo"}, {"branch", "release"}, {"slug_name", "novatek-n6"}};
+	QCOMPARE(fetch(mirror.baseUrl() + firmwarePath, body(pavo)).status, 404);
+}
+
+void TestFwServer::mirrorChecksTheUpstreamsCertificate()
+{
+	QTemporaryDir dir;
+	const QString mirrorCatalog = dir.filePath("mirror");
+	FwServerFixture upstream({}, {}, FwServerFixture::Transport::SelfSignedHttps);
+	QVERIFY2(upstream.isRunning(), qPrintable(upstream.errors()));
+	const QStringList mirror{"mirror", "--upstream", upstream.baseUrl(), "--catalog", mirrorCatalog, "--products", "Zorin"};
+	// A certificate nobody vouches for is refused; the one the organisation names is trusted.
+	QCOMPARE(runCommand(mirror), 1);
+	QCOMPARE(QDir(mirrorCatalog).entryList({"*.bin"}, QDir::Files), QStringList());
+	QCOMPARE(runCommand(mirror + QStringList{"--upstream-ca", upstream.certificatePath()}), 0);
+	QCOMPARE(QDir(mirrorCatalog).entryList({"*.bin"}, QDir::Files), QStringList{"zorin_release_sigma-s1_2.2.0.1.bin"});
+}
+
+void TestFwServer::mirrorRefusesBadUpstream_data()
+{
+	QTest::addColumn<QStringList>("faults");
+	QTest::newRow("package does not match its md5") << QStringList{"wrong_md5"};
+	QTest::newRow("package cut short") << QStringList{"path=/packages/", "truncate"};
+	QTest::newRow("service error") << QStringList{"status=500", "status_body=boom"};
+	QTest::newRow("record without a valid version") << QStringList{
+		R"(reply_body={"product":"zorin","branch":"release","slug_name":"sigma-s1","version":"2.2"})"};
+}
+
+void TestFwServer::mirrorRefusesBadUpstream()
+{
+	QFETCH(QStringList, faults);
+	QTemporaryDir dir;
+	const QString mirrorCatalog = dir.filePath("mirror");
+	FwServerFixture upstream(faults);
+	QVERIFY2(upstream.isRunning(), qPrintable(upstream.errors()));
+	QCOMPARE(runCommand({"mirror", "--upstream", upstream.baseUrl(), "--catalog", mirrorCatalog, "--products", "Zorin"}),
+		 1);
+	QCOMPARE(QDir(mirrorCatalog).entryList({"*.bin"}, QDir::Files), QStringList());
+	QVERIFY(!readAll(QDir(mirrorCatalog).filePath("catalog.json")).contains("zorin"));
 }
 
 QTEST_GUILESS_MAIN(TestFwServer)
