@@ -7,7 +7,7 @@
 
 #include "bench-common.hpp"
 #include "bench-table.hpp"
-#include "../../tests/network/network-fixture.hpp"
+#include "../../tests/service/network-fixture.hpp"
 #include "flows/download-texts.hpp"
 #include "service/network.hpp"
 #include "service/package-download.hpp"

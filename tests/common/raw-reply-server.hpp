@@ -6,7 +6,7 @@
 //   RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
 //   QVERIFY(server.isRunning());
 
-#include "ks-test.hpp"
+#include "core-test.hpp"
 
 #include <QElapsedTimer>
 #include <QProcess>

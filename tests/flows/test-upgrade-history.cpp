@@ -2,7 +2,7 @@
 // verdict as a further line naming it, and nothing for an upgrade the user declined.
 
 #include "flows/upgrade-history.hpp"
-#include "ks-test.hpp"
+#include "core-test.hpp"
 
 #include <QCryptographicHash>
 

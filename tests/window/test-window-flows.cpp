@@ -283,4 +283,4 @@ private Q_SLOTS:
 };
 
 KS_APP_TEST_MAIN(TestFlows)
-#include "test-flows.moc"
+#include "test-window-flows.moc"
