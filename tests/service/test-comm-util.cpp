@@ -259,7 +259,10 @@ private Q_SLOTS:
 	// A document with such characters, escaped for a terminal, still reads as the same document.
 	void jsonEscapesKeepTheDocument()
 	{
-		const QJsonObject document{{"notes", QString("a\x7f") + QChar(0x9b) + QChar(0x202e) + "\x1b\n" + QChar(0x10ffff)}};
+		// The last code point there is, a surrogate pair in UTF-16.
+		const char32_t last = 0x10ffff;
+		const QJsonObject document{
+			{"notes", QString("a\x7f") + QChar(0x9b) + QChar(0x202e) + "\x1b\n" + QString::fromUcs4(&last, 1)}};
 		const QString escaped = CommUtil::escapeUnprintable(QString::fromUtf8(QJsonDocument(document).toJson()),
 								    CommUtil::Unprintable::Json);
 		QCOMPARE(QJsonDocument::fromJson(escaped.toUtf8()).object(), document);
