@@ -1,8 +1,9 @@
 #pragma once
 
-// Only one program drives the cameras at a time: the window or one kestroctl. The owner holds an
-// advisory lock on a file in the user's runtime folder, taken before the device library opens;
-// the system drops it when the owner ends, also when it is killed.
+// Only one program drives the cameras at a time: the window or one kestroctl, whoever runs it. The
+// cameras are the machine's, so the lock is one file for every user and environment (cron,
+// systemd, sudo), taken before the device library opens; the system drops it when the owner
+// ends, also when it is killed.
 
 #include <string>
 
@@ -15,19 +16,25 @@ public:
 	CameraLock &operator=(const CameraLock &) = delete;
 
 	// True once this program holds the cameras; false when another one does (holder() names it)
-	// or the lock file cannot be used (error() says why).
-	bool acquire();
+	// or the lock file cannot be used (error() says why). Retries for up to waitMs while another
+	// program holds it.
+	bool acquire(int waitMs = 0);
 	bool held() const { return fd >= 0; }
-	// "kestroctl (pid 1234)": who held the lock when acquire() failed; empty when unknown.
+	// "kestroctl (pid 1234, user alice)": who held the lock when acquire() failed; empty when unknown.
 	const std::string &holder() const { return heldBy; }
 	const std::string &error() const { return failure; }
 
-	// $XDG_RUNTIME_DIR/kestro-cameras.lock, or /tmp/kestro-cameras-UID.lock without that folder.
+	// The folder holding the lock: $KESTRO_LOCK_DIR, else /run/lock/kestro-upgrade.
+	static std::string folder();
 	static std::string path();
 
 private:
+	bool openFile();
+	void readHolder();
+
 	std::string owner;
 	std::string heldBy;
 	std::string failure;
-	int fd = -1;
+	int file = -1; // open, not yet locked
+	int fd = -1;   // locked
 };

@@ -1,5 +1,7 @@
 #include "cli/camera-session.hpp"
 
+#include "cli/close-signals.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -70,7 +72,9 @@ std::shared_ptr<Device> CameraSession::camera(const std::string &sn) const
 
 RestartCheck::Verdict CameraSession::waitForVerdict(const std::string &sn, QString &versionAfter)
 {
-	waitUntil([&]() { return verdicts.count(sn) != 0; }, RestartCheck::waitMs + verdictSlackMs);
+	// A close signal ends the wait at once: the camera's fate is then unknown.
+	waitUntil([&]() { return verdicts.count(sn) != 0 || CloseSignals::received(); }, RestartCheck::waitMs + verdictSlackMs);
+	check.abandon(sn);
 	auto found = verdicts.find(sn);
 	if (found == verdicts.end())
 		return RestartCheck::NotBack;

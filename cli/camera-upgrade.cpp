@@ -18,6 +18,20 @@ namespace {
 // A ZorinAir switched to MTP for its upgrade re-enumerates; it should be back well within this.
 const int modeSwitchReturnMs = 30000;
 
+QString RestartFailureText(RestartCheck::Verdict verdict, const QString &versionAfter)
+{
+	switch (verdict) {
+	case RestartCheck::NotBack:
+		return "the camera did not come back after its restart";
+	case RestartCheck::OldVersion:
+		return "the camera came back with its old firmware " + versionAfter;
+	case RestartCheck::Unknown:
+	case RestartCheck::Upgraded:
+		break;
+	}
+	return "stopped before the camera came back from its restart: check its version with kestroctl list";
+}
+
 } // namespace
 
 CameraUpgrade::CameraUpgrade(CameraSession &session, TerminalUi &ui, UpgradeRecorder &recorder)
@@ -74,9 +88,7 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 		result.insert("version_after", versionAfter.isEmpty() ? QJsonValue() : QJsonValue(versionAfter));
 		if (verdict != RestartCheck::Upgraded) {
 			exitCode = ExitNotBack;
-			error = ErrorObject(verdictName, verdict == RestartCheck::NotBack
-								 ? "the camera did not come back after its restart"
-								 : "the camera came back with its old firmware " + versionAfter);
+			error = ErrorObject(verdictName, RestartFailureText(verdict, versionAfter));
 		}
 	} else if (!ui.refusedQuestion().isEmpty() && outcome.code != OutcomeCode::ConnectionMode) {
 		error = ErrorObject("needs-yes", "not confirmed: " + ui.refusedQuestion() + " (use --yes)");

@@ -94,6 +94,8 @@ CliOptions CliOptions::parse(const QStringList &arguments)
 			seconds(options.serviceTimeoutMs);
 		else if (word == "--restart-timeout")
 			seconds(options.restartTimeoutMs);
+		else if (word == "--wait-lock")
+			seconds(options.waitLockMs);
 		else if (word.startsWith('-') && word.size() > 1)
 			options.error = QString("unknown option %1 (see kestroctl --help)").arg(word);
 		else if (options.command.isEmpty())
@@ -137,6 +139,7 @@ const char *CliOptions::helpText()
 	       "  --yes, -y               answer the questions the window would ask (connection mode, upgrade)\n"
 	       "  --service-timeout SEC   give up on the release service after SEC seconds (30)\n"
 	       "  --restart-timeout SEC   wait SEC seconds for a camera's return after its upgrade (120)\n"
+	       "  --wait-lock SEC         wait up to SEC seconds for cameras another program uses (else exit 6)\n"
 	       "  --verbose               log lines on stderr\n"
 	       "  --help, -h              this text\n"
 	       "  --version, -V           the program's version\n"
@@ -144,6 +147,8 @@ const char *CliOptions::helpText()
 	       "Human text, progress and questions go to stderr. Without a terminal on stdin, or with --json,\n"
 	       "nothing is asked: a question that needs an answer without --yes is a refusal (exit 3).\n"
 	       "A refusal of the camera (portrait, battery, SD card) is never overridden.\n"
+	       "SIGINT, SIGTERM and SIGHUP let a camera being written finish, start no further one, and end\n"
+	       "the wait for a restarted camera at once (verdict \"unknown\", exit 5).\n"
 	       "\n"
 	       "Policy file: {\"schema\": 1, \"products\": {\"Zorin\": \"newest\", \"ZorinAir\": \"2.2.0.0\"}}\n"
 	       "  per product name as list prints it, \"newest\" or the minimum version.\n"
@@ -155,7 +160,8 @@ const char *CliOptions::helpText()
 	       "  3  refused by a condition (battery, SD card, orientation, mode) or a question without --yes\n"
 	       "  4  the release service could not be reached or answered badly (also a package with a wrong MD5)\n"
 	       "  5  the camera did not come back after its restart, or came back with its old firmware\n"
-	       "  6  the cameras are in use by another program (the window or another kestroctl)\n"
+	       "  6  the cameras are in use by another program (the window or another kestroctl, of any\n"
+	       "     user: the lock is /run/lock/kestro-upgrade/cameras.lock)\n"
 	       "\n"
 	       "JSON: every document has \"schema\" (1), \"command\", \"changed\" (true only when a camera's\n"
 	       "firmware or mode was changed), \"exit_code\" and, on failure, \"error\": {\"code\", \"message\"};\n"

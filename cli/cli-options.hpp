@@ -18,6 +18,7 @@ struct CliOptions {
 	QString since;
 	int serviceTimeoutMs = 30000;
 	int restartTimeoutMs = 120000;
+	int waitLockMs = 0; // 0: exit at once when another program holds the cameras
 
 	QString error; // set when the command line is wrong
 

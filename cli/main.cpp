@@ -57,6 +57,8 @@ int Finish(const CliOptions &options, const CommandResult &result)
 int main(int argc, char **argv)
 {
 	signal(SIGPIPE, SIG_IGN);
+	// A file-size limit makes a write fail with EFBIG, reported as such, instead of killing us.
+	signal(SIGXFSZ, SIG_IGN);
 	base_set_log_handler(LogToStderr, nullptr);
 	dev_set_log_handler(LogToStderr, nullptr);
 
@@ -95,7 +97,7 @@ int main(int argc, char **argv)
 	RestartCheck::waitMs = options.restartTimeoutMs;
 
 	CameraLock lock("kestroctl");
-	if (options.touchesCameras() && !lock.acquire()) {
+	if (options.touchesCameras() && !lock.acquire(options.waitLockMs)) {
 		if (lock.holder().empty() && !lock.error().empty())
 			result.fail(ExitInUse, "in-use", QString::fromStdString(lock.error()));
 		else

@@ -25,9 +25,11 @@ QString RestartCheck::verdictName(Verdict verdict)
 	case NotBack:
 		return "not-back";
 	case OldVersion:
+		return "old-version";
+	case Unknown:
 		break;
 	}
-	return "old-version";
+	return "unknown";
 }
 
 RestartCheck::RestartCheck(QObject *parent) : QObject(parent) {}
@@ -55,6 +57,15 @@ void RestartCheck::expect(const Upgrade &upgrade)
 	});
 	expected[sn] = {upgrade, timer};
 	timer->start(waitMs);
+}
+
+void RestartCheck::abandon(const std::string &sn)
+{
+	if (expected.count(sn) == 0)
+		return;
+	forget(sn);
+	blog(LOG_WARNING, "stopped waiting for device %s to come back from its upgrade", CommUtil::logEscaped(sn).constData());
+	emit settled(QString::fromStdString(sn), Unknown, QString());
 }
 
 void RestartCheck::cameraAdded(const std::string &sn, const std::shared_ptr<Device> &device)

@@ -40,9 +40,11 @@ public:
 		Upgraded,   // back with the new firmware
 		NotBack,    // not back within waitMs
 		OldVersion, // back with its old version
+		Unknown,    // the wait was given up before the camera came back or its time ran out
 	};
 	Q_ENUM(Verdict)
-	// The verdict's name in the history and kestroctl's results: "upgraded", "not-back", "old-version".
+	// The verdict's name in the history and kestroctl's results: "upgraded", "not-back",
+	// "old-version", "unknown".
 	static QString verdictName(Verdict verdict);
 
 	explicit RestartCheck(QObject *parent = nullptr);
@@ -59,6 +61,8 @@ public:
 
 	// The upgrade has ended well; the camera now restarts. A camera already expected is expected anew.
 	void expect(const Upgrade &upgrade);
+	// Stops waiting for the camera now (the program is asked to end): settles it as Unknown.
+	void abandon(const std::string &sn);
 	// A camera was added to the device list; device is its current handle.
 	void cameraAdded(const std::string &sn, const std::shared_ptr<Device> &device);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs the kestroctl program against the simulated cameras of a scenario and a release service,
-// in a user folder of its own (HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR), stdin from /dev/null.
+// in a user folder of its own (HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, KESTRO_LOCK_DIR), stdin from /dev/null.
 //
 //   KestroctlFixture ctl({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}, server.baseUrl());
 //   const KestroctlFixture::Run run = ctl.run({"upgrade", "KZR1", "--yes", "--json"});
@@ -41,6 +41,8 @@ public:
 
 	QString configDir() const { return dir.filePath("home/.config/KESTRO_Upgrade"); }
 	QString runtimeDir() const { return dir.filePath("run"); }
+	// The camera lock's folder, made by the first program that locks.
+	QString lockDir() const { return dir.filePath("lock"); }
 	QString historyPath() const { return configDir() + "/history.jsonl"; }
 	QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -50,6 +52,7 @@ public:
 		env.insert("HOME", dir.filePath("home"));
 		env.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
 		env.insert("XDG_RUNTIME_DIR", runtimeDir());
+		env.insert("KESTRO_LOCK_DIR", lockDir());
 		env.insert("KESTRO_DEVSIM_SCENARIO", scenario);
 		env.insert("KESTRO_DEVSIM_SOCKET", dir.filePath("devsim.sock"));
 		env.insert("LANGUAGE", "en_US");

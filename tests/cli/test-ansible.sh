@@ -53,6 +53,7 @@ inventory() {
         HOME: $home
         XDG_CONFIG_HOME: $home/.config
         XDG_RUNTIME_DIR: $home/run
+        KESTRO_LOCK_DIR: $home/run
         KESTRO_DEVSIM_SCENARIO: $home/scenario.json
         KESTRO_DEVSIM_SOCKET: $home/run/devsim.sock
         KESTRO_DEVSIM_STATE: $home/devsim-state
@@ -90,7 +91,7 @@ room room3 2.1.0.5
 inventory room1 room2 room3 >"$work/rooms.yml"
 
 # The facts script gives the room's cameras as one JSON document.
-HOME=$work/room2 XDG_CONFIG_HOME=$work/room2/.config XDG_RUNTIME_DIR=$work/room2/run \
+HOME=$work/room2 XDG_CONFIG_HOME=$work/room2/.config XDG_RUNTIME_DIR=$work/room2/run KESTRO_LOCK_DIR=$work/room2/run \
 	KESTRO_DEVSIM_STATE=$work/room2/devsim-state KESTRO_DEVSIM_SCENARIO=$work/room2/scenario.json KESTRO_DEVSIM_SOCKET=$work/room2/run/devsim.sock PATH="$bin:$PATH" \
 	"$src/contrib/ansible/facts.d/kestro.fact" >"$work/facts.json"
 python3 -c 'import json, sys; assert json.load(open(sys.argv[1]))["cameras"][0]["serial"] == "KZR-room2"' "$work/facts.json" ||

@@ -8,8 +8,13 @@
 #include "raw-reply-server.hpp"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
+#include <memory>
+
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +226,44 @@ private Q_SLOTS:
 		QCOMPARE(run.json.value("cameras").toArray().size(), 1);
 	}
 
+	// A close signal while kestroctl waits for a restarted camera ends the wait at once; the
+	// camera's fate is unknown, and so recorded.
+	void closeSignalEndsRestartWait_data()
+	{
+		QTest::addColumn<int>("signal");
+		QTest::newRow("SIGINT") << int(SIGINT);
+		QTest::newRow("SIGTERM") << int(SIGTERM);
+		QTest::newRow("SIGHUP") << int(SIGHUP);
+	}
+	void closeSignalEndsRestartWait()
+	{
+		QFETCH(int, signal);
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"staysAwayAfterRestart", true}}}})}, server.baseUrl());
+		QProcess process;
+		process.setProcessEnvironment(ctl.environment());
+		process.setStandardInputFile(QProcess::nullDevice());
+		process.start(BinDir() + "/kestroctl", {"upgrade", "KZR1", "--yes", "--json"});
+		// The attempt is in the history once the camera was written and restarts.
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(ctl.historyPath()).size() > 0, 30000);
+		QTest::qWait(300);
+		QElapsedTimer clock;
+		clock.start();
+		::kill(pid_t(process.processId()), signal);
+		QVERIFY(process.waitForFinished(5000));
+		QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+		QCOMPARE(process.exitCode(), 5);
+		KestroctlFixture::Run run;
+		run.out = process.readAllStandardOutput();
+		run.json = QJsonDocument::fromJson(run.out).object();
+		VERIFY_SCHEMA(run);
+		QCOMPARE(CameraResult(run, "KZR1").value("verdict").toString(), QString("unknown"));
+		QFile history(ctl.historyPath());
+		QVERIFY(history.open(QIODevice::ReadOnly));
+		QVERIFY2(history.readAll().contains("\"verdict\":\"unknown\""), "no verdict line");
+	}
+
 	// Several cameras: each has its own result, one failure does not stop the next, the worst wins.
 	void worstCodeWins()
 	{
@@ -256,23 +299,95 @@ private Q_SLOTS:
 		QVERIFY(process.readAllStandardError().contains("--yes"));
 	}
 
+	// The lock is the machine's: a kestroctl with another runtime folder (cron, sudo) is refused too,
+	// and --wait-lock takes the cameras once the holder ends.
 	void refusedWhileAnotherProgramHoldsTheCameras()
 	{
 		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
-		const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-		qputenv("XDG_RUNTIME_DIR", ctl.runtimeDir().toUtf8());
-		CameraLock window("kestro-upgrade");
-		const bool held = window.acquire();
-		qputenv("XDG_RUNTIME_DIR", oldRuntime);
-		QVERIFY(held);
+		qputenv("KESTRO_LOCK_DIR", ctl.lockDir().toUtf8());
+		auto window = std::make_unique<CameraLock>("kestro-upgrade");
+		QVERIFY(window->acquire());
+		QCOMPARE(QFileInfo(ctl.lockDir()).permissions() & QFile::WriteOther, QFile::WriteOther);
 
-		const KestroctlFixture::Run refused = ctl.run({"list", "--json"});
-		QCOMPARE(refused.exit, 6);
-		VERIFY_SCHEMA(refused);
-		QVERIFY2(refused.json.value("error").toObject().value("message").toString().contains(
-				 QString("kestro-upgrade (pid %1)").arg(getpid())),
-			 refused.out.constData());
+		QProcessEnvironment env = ctl.environment();
+		env.remove("XDG_RUNTIME_DIR");
+		QProcess refused;
+		refused.setProcessEnvironment(env);
+		refused.start(BinDir() + "/kestroctl", {"list", "--json", "--wait-lock", "1"});
+		QVERIFY(refused.waitForFinished(30000));
+		QCOMPARE(refused.exitCode(), 6);
+		const QJsonObject json = QJsonDocument::fromJson(refused.readAllStandardOutput()).object();
+		QVERIFY2(json.value("error").toObject().value("message").toString().contains(
+				 QString("kestro-upgrade (pid %1, user root)").arg(getpid())),
+			 qPrintable(QJsonDocument(json).toJson()));
 		QCOMPARE(ctl.run({"history", "--json"}).exit, 0);
+
+		QProcess waiting;
+		waiting.setProcessEnvironment(ctl.environment());
+		waiting.start(BinDir() + "/kestroctl", {"list", "--json", "--wait-lock", "30"});
+		QVERIFY(waiting.waitForStarted());
+		QVERIFY(!waiting.waitForFinished(1500));
+		window.reset();
+		QVERIFY(waiting.waitForFinished(30000));
+		QCOMPARE(waiting.exitCode(), 0);
+		QCOMPARE(QJsonDocument::fromJson(waiting.readAllStandardOutput()).object().value("cameras").toArray().size(), 1);
+	}
+
+	// A lock file another user made, or holds, works as well; the lock of root's kestroctl holds
+	// another user off.
+	void lockSharedWithAnotherUser()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		QFile::setPermissions(ctl.path(""), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
+		const QString lockFile = ctl.lockDir() + "/cameras.lock";
+		auto asNobody = [&](const QStringList &command) {
+			QProcess process;
+			process.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + command);
+			process.waitForFinished(30000);
+			return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+		};
+		QVERIFY(QDir().mkpath(ctl.lockDir()));
+		QVERIFY(chmod(qPrintable(ctl.lockDir()), 01777) == 0);
+
+		// Made read-only for others by a user whose umask is 022, held by them.
+		QProcess holder;
+		holder.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+					 "umask 022 && exec flock -o -x \"$0\" sleep 30", lockFile});
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), 10000);
+		QTest::qWait(300);
+		QCOMPARE(ctl.run({"list", "--json"}).exit, 6);
+		holder.kill();
+		holder.waitForFinished();
+		QCOMPARE(ctl.run({"list", "--json"}).exit, 0);
+
+		qputenv("KESTRO_LOCK_DIR", ctl.lockDir().toUtf8());
+		CameraLock root("kestroctl");
+		QVERIFY(root.acquire());
+		QCOMPARE(asNobody({"flock", "-n", "-x", lockFile, "true"}), 1);
+	}
+
+	// Links planted in the shared folder are never followed nor written through.
+	void plantedLinksRefused_data()
+	{
+		QTest::addColumn<bool>("symbolic");
+		QTest::newRow("symbolic link") << true;
+		QTest::newRow("hard link") << false;
+	}
+	void plantedLinksRefused()
+	{
+		QFETCH(bool, symbolic);
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		const QString target = ctl.path("precious");
+		WriteFile(target, "keep");
+		QVERIFY(QDir().mkpath(ctl.lockDir()));
+		const QString lockFile = ctl.lockDir() + "/cameras.lock";
+		QVERIFY((symbolic ? symlink(qPrintable(target), qPrintable(lockFile)) : link(qPrintable(target), qPrintable(lockFile))) == 0);
+		const KestroctlFixture::Run run = ctl.run({"list", "--json"});
+		QCOMPARE(run.exit, 6);
+		QVERIFY2(run.json.value("error").toObject().value("message").toString().contains("cannot use the camera lock"), run.out.constData());
+		QFile precious(target);
+		QVERIFY(precious.open(QIODevice::ReadOnly));
+		QCOMPARE(precious.readAll(), QByteArray("keep"));
 	}
 
 	// The window and kestroctl never drive the cameras together, whichever starts first.
@@ -281,7 +396,7 @@ private Q_SLOTS:
 		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
 		QProcessEnvironment env = ctl.environment();
 		env.insert("QT_QPA_PLATFORM", "offscreen");
-		const QString lockFile = ctl.runtimeDir() + "/kestro-cameras.lock";
+		const QString lockFile = ctl.lockDir() + "/cameras.lock";
 		auto lockOwner = [&]() {
 			QFile file(lockFile);
 			return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -294,19 +409,16 @@ private Q_SLOTS:
 		const KestroctlFixture::Run refused = ctl.run({"list", "--json"});
 		QCOMPARE(refused.exit, 6);
 		QVERIFY2(refused.json.value("error").toObject().value("message").toString().contains(
-				 QString("kestro-upgrade (pid %1)").arg(window.processId())),
+				 QString("kestro-upgrade (pid %1, user root)").arg(window.processId())),
 			 refused.out.constData());
 		window.terminate();
 		QVERIFY(window.waitForFinished(30000));
 		// Only the next window's log counts below.
 		QVERIFY(QDir(ctl.configDir() + "/upgradeLogs").removeRecursively());
 
-		const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-		qputenv("XDG_RUNTIME_DIR", ctl.runtimeDir().toUtf8());
+		qputenv("KESTRO_LOCK_DIR", ctl.lockDir().toUtf8());
 		CameraLock kestroctl("kestroctl");
-		const bool held = kestroctl.acquire();
-		qputenv("XDG_RUNTIME_DIR", oldRuntime);
-		QVERIFY(held);
+		QVERIFY(kestroctl.acquire());
 		QProcess second;
 		second.setProcessEnvironment(env);
 		second.start(BinDir() + "/kestro-upgrade");
@@ -319,7 +431,7 @@ private Q_SLOTS:
 			}
 			return false;
 		};
-		QTRY_VERIFY_WITH_TIMEOUT(logSays(QString("cameras not listed, they are in use by kestroctl (pid %1)").arg(getpid())), 30000);
+		QTRY_VERIFY_WITH_TIMEOUT(logSays(QString("cameras not listed, they are in use by kestroctl (pid %1, user root)").arg(getpid())), 30000);
 		// The scenario's camera would be listed within milliseconds.
 		QTest::qWait(500);
 		QVERIFY(!logSays("device added"));

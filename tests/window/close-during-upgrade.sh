@@ -22,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" KESTRO_LOCK_DIR="$work/run"
 export KESTRO_DEVSIM_SCENARIO="$root/devlib/scenarios/screenshots.json"
 export KESTRO_DEVSIM_SOCKET="$work/devsim.sock" LANG=C.UTF-8
 mkdir -p "$HOME/Downloads" "$XDG_CONFIG_HOME/KESTRO_Upgrade" "$XDG_RUNTIME_DIR"
