@@ -48,10 +48,11 @@ class TestReleaseLookup : public QObject {
 		QList<ReleaseLookup::Result> answers;
 		connect(&lookup, &ReleaseLookup::answered, this, [&](const ReleaseLookup::Result &result) { answers << result; });
 		lookup.ask(sn);
-		QTest::qWaitFor([&] { return !answers.isEmpty(); }, 20000);
+		const bool came = QTest::qWaitFor([&] { return !answers.isEmpty(); }, 20000);
 		// Once only, also after a while.
 		QTest::qWait(50);
-		return answers.size() == 1 ? answers.first() : ReleaseLookup::Result{ReleaseLookup::BadReply, "no answer", {}, {}};
+		return came && answers.size() == 1 ? answers.first()
+						   : ReleaseLookup::Result{ReleaseLookup::BadReply, "no answer", {}, {}};
 	}
 
 private Q_SLOTS:
@@ -109,8 +110,8 @@ private Q_SLOTS:
 		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
 		const ReleaseLookup::Result result = Ask(server.baseUrl(), sn.toStdString());
 		QCOMPARE(int(result.status), status);
-		QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
 		QCOMPARE(result.reason.isEmpty(), reason.isEmpty());
+		QVERIFY2(reason.isEmpty() || result.reason.startsWith(reason), qPrintable(result.reason));
 		QCOMPARE(result.record.value("version").toString(), version);
 		if (!version.isEmpty()) {
 			QCOMPARE(result.record.value("platform").toString(), "sigma-s1");
