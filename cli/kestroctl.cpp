@@ -6,7 +6,7 @@
 #include "cli/close-signals.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/policy.hpp"
-#include "cli/release-lookup.hpp"
+#include "cli/newest-release.hpp"
 #include "cli/terminal-ui.hpp"
 #include "flows/log-export-flow.hpp"
 #include "flows/upgrade-history.hpp"
@@ -37,14 +37,14 @@ QJsonObject NotConnected(const std::string &sn)
 			   {"error", ErrorObject("not-connected", "no camera with this serial is connected")}};
 }
 
-// The camera result of a release lookup that failed; Found and NoRelease are no failure.
+// The camera result of a release lookup that failed: the service unreachable or its reply bad.
 QJsonObject LookupFailure(QJsonObject camera, const ReleaseLookup::Result &lookup)
 {
 	camera.insert("result", "failed");
 	camera.insert("changed", false);
 	camera.insert("exit_code", ExitService);
 	camera.insert("error", ErrorObject(lookup.status == ReleaseLookup::Unreachable ? "service-unreachable" : "service-bad-reply",
-					   lookup.message));
+					   lookup.reason));
 	return camera;
 }
 
@@ -153,15 +153,14 @@ void Kestroctl::check(CameraSession &session, CommandResult &result)
 		QJsonObject camera = CameraHeader(sn, nameOf(sn, device->productType()), device->productType());
 		const QString installed = QString::fromStdString(device->devVersion());
 		camera.insert("installed", installed);
-		const ReleaseLookup::Result lookup = ReleaseLookup::newest(sn);
-		if (lookup.status != ReleaseLookup::Found && lookup.status != ReleaseLookup::NoRelease) {
+		const ReleaseLookup::Result lookup = NewestRelease(sn);
+		if (lookup.status == ReleaseLookup::Unreachable || lookup.status == ReleaseLookup::BadReply) {
 			result.addCamera(LookupFailure(camera, lookup));
-			SayLine(QString("%1: %2").arg(camera.value("name").toString(), lookup.message));
+			SayLine(QString("%1: %2").arg(camera.value("name").toString(), lookup.reason));
 			continue;
 		}
 		const QString newest = lookup.record.value("version").toString();
-		const bool upgradable = lookup.status == ReleaseLookup::Found && VersionNumber(installed) < VersionNumber(newest) &&
-					lookup.record.contains("download_url");
+		const bool upgradable = lookup.status == ReleaseLookup::Offered;
 		camera.insert("newest", newest.isEmpty() ? QJsonValue() : QJsonValue(newest));
 		camera.insert("package_size", lookup.record.contains("package_size") ? lookup.record.value("package_size") : QJsonValue());
 		camera.insert("notes", ReleaseNotes(lookup.record, localeCode));
@@ -198,15 +197,13 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 		}
 		QJsonObject header = CameraHeader(sn, camera.name, device->productType());
 		header.insert("version_before", QString::fromStdString(device->devVersion()));
-		const ReleaseLookup::Result lookup = ReleaseLookup::newest(sn);
+		const ReleaseLookup::Result lookup = NewestRelease(sn);
 		if (lookup.status == ReleaseLookup::Unreachable || lookup.status == ReleaseLookup::BadReply) {
 			result.addCamera(LookupFailure(header, lookup));
-			SayLine(QString("%1: %2").arg(camera.name, lookup.message));
+			SayLine(QString("%1: %2").arg(camera.name, lookup.reason));
 			continue;
 		}
-		const QString newest = lookup.record.value("version").toString();
-		if (lookup.status == ReleaseLookup::NoRelease ||
-		    VersionNumber(newest) <= VersionNumber(QString::fromStdString(device->devVersion()))) {
+		if (lookup.status != ReleaseLookup::Offered) {
 			SayLine(QString("%1: up to date").arg(camera.name));
 			result.addCamera(Unchanged(header, "up-to-date"));
 			continue;
@@ -247,18 +244,18 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 			result.addCamera(Unchanged(header, "up-to-date"));
 			continue;
 		}
-		const ReleaseLookup::Result lookup = ReleaseLookup::newest(sn);
+		const ReleaseLookup::Result lookup = NewestRelease(sn);
 		if (lookup.status == ReleaseLookup::Unreachable || lookup.status == ReleaseLookup::BadReply) {
 			result.addCamera(LookupFailure(header, lookup));
 			continue;
 		}
 		const QString newest = lookup.record.value("version").toString();
-		const bool newer = lookup.status == ReleaseLookup::Found && VersionNumber(newest) > VersionNumber(installed);
-		if (want == "newest" && !newer) {
+		const bool offered = lookup.status == ReleaseLookup::Offered;
+		if (want == "newest" && !offered) {
 			result.addCamera(Unchanged(header, "up-to-date"));
 			continue;
 		}
-		if (!newer || VersionNumber(newest) < VersionNumber(want == "newest" ? newest : want)) {
+		if (!offered || VersionNumber(newest) < VersionNumber(want == "newest" ? newest : want)) {
 			QJsonObject failed = header;
 			failed.insert("result", "failed");
 			failed.insert("changed", false);

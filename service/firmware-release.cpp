@@ -69,6 +69,8 @@ FirmwareReply FirmwareReply::judge(const QByteArray &data, const Device::DevInfo
 		return reply;
 	}
 	reply.record = WithPlatform(record, platform);
+	if (reply.kind == SameLine)
+		reply.version = ReleaseVersion(reply.record);
 	return reply;
 }
 

@@ -33,6 +33,8 @@ struct FirmwareReply {
 	Kind kind = Invalid;
 	// The release, its platform kept under "platform" (the service calls it "slug_name").
 	QJsonObject record;
+	// SameLine: the release's number, ReleaseVersion() of the record, read (and logged) once.
+	unsigned int version = 0;
 
 	static FirmwareReply judge(const QByteArray &data, const Device::DevInfo &camera);
 };

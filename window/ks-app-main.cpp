@@ -194,7 +194,7 @@ void CloseMainWindowOnSignals()
 	signalTarget = MainWindow;
 }
 
-int RunProgram(int argc, char **argv)
+int ProcessMain(int argc, char **argv)
 {
 	// Window-sized images (each frame, the shadow's buffers) come and go with every paint. Kept
 	// in the heap they reuse its pages; mapped afresh, or trimmed away after each paint, every

@@ -188,11 +188,10 @@ bool KSApp::SetTheme(std::string name, std::string path)
 
 	if (path.empty()) {
 		std::string file = "themes/" + name + ".qss";
-		char userPath[512];
+		const QString userPath = ConfigPath(("upgrade/" + file).c_str());
 		std::string resourcePath;
-		if (GetConfigPath(userPath, sizeof(userPath), ("upgrade/" + file).c_str()) > 0 &&
-		    QFileInfo(QString::fromUtf8(userPath)).isFile()) {
-			path = userPath;
+		if (!userPath.isEmpty() && QFileInfo(userPath).isFile()) {
+			path = userPath.toStdString();
 		} else if (GetDataFilePath(file.c_str(), resourcePath)) {
 			path = resourcePath;
 		} else {

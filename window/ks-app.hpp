@@ -97,5 +97,6 @@ void CloseMainWindowOnSignals();
 // Delivers the close signals to the main window on the GUI thread while the notifier lives.
 std::unique_ptr<QSocketNotifier> WatchCloseSignals();
 
-// Runs the whole program: start-up, event loop and ordered shut-down. Returns the exit code.
-int RunProgram(int argc, char **argv);
+// The process around run_program: signal handling, the command line, the profiler and the log
+// handlers set up before and taken down after it. Returns the exit code.
+int ProcessMain(int argc, char **argv);

@@ -7,6 +7,7 @@
 #include "window/ks-app.hpp"
 #include "service/firmware-release.hpp"
 #include "service/network.hpp"
+#include "service/release-lookup.hpp"
 #include "flows/self-update-flow.hpp"
 #include "ui_WindowMain.h"
 
@@ -38,11 +39,14 @@ void AddOnce(QList<QJsonObject> &list, const QJsonObject &record)
 
 void WindowMain::queryFirmware(const std::string &sn, bool current)
 {
-	QNetworkReply *reply =
-		Network::get()->getLatestInfo(Network::FirmwareInfo, QString::fromLocal8Bit(sn.c_str()), current);
-	Network::handleJsonReply(
-		reply, this, [this, current](const QByteArray &body) { onDevInfoFromServer(body, current); },
-		current ? "query dev current info failed, error = %s" : "query dev info failed, error = %s");
+	auto *lookup = new ReleaseLookup(this);
+	// Replies are judged against the camera selected now, which may not be the one asked about.
+	lookup->judgeAgainst([this]() { return Devices::get().getDevBySn(m_curSn); });
+	connect(lookup, &ReleaseLookup::answered, this, [this, lookup, current](const ReleaseLookup::Result &result) {
+		keepFirmwareRelease(result.body, current);
+		lookup->deleteLater();
+	});
+	lookup->ask(sn, current ? ReleaseLookup::Installed : ReleaseLookup::Newest);
 }
 
 void WindowMain::lookUpFirmware(const std::string &sn)
@@ -67,13 +71,14 @@ void WindowMain::lookUpFirmware(const std::string &sn)
 
 void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
 {
-	// Replies are judged against the camera selected now, which may not be the one asked about.
 	std::shared_ptr<Device> device = Devices::get().getDevBySn(m_curSn);
 	if (!device)
 		return;
-	const Device::DevInfo info = device->devInfo();
+	keepFirmwareRelease(FirmwareReply::judge(data, device->devInfo()), current);
+}
 
-	const FirmwareReply reply = FirmwareReply::judge(data, info);
+void WindowMain::keepFirmwareRelease(const FirmwareReply &reply, bool current)
+{
 	const QJsonObject &record = reply.record;
 	if (reply.kind == FirmwareReply::Invalid)
 		return;
@@ -86,15 +91,18 @@ void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
 		return;
 	}
 
-	const unsigned int serverVersion = ReleaseVersion(record);
-	const unsigned int cameraVersion = CommUtil::verStrToUint(QString::fromStdString(device->devVersion()));
 	if (current) {
 		AddOnce(m_fwCurrentList, record);
 		return;
 	}
 
+	// Judged for the selected camera a moment ago; it may have left since.
+	std::shared_ptr<Device> device = Devices::get().getDevBySn(m_curSn);
+	if (!device)
+		return;
+	const unsigned int cameraVersion = CommUtil::verStrToUint(QString::fromStdString(device->devVersion()));
 	m_fwLatestList.append(record);
-	if (cameraVersion < serverVersion && record.contains("download_url")) {
+	if (ReleaseLookup::offered(record, reply.version, cameraVersion)) {
 		ui->pbUpgrade->show();
 		// The first newer release ever found opens the upgrade by itself, once per user.
 		if (config_get_bool(m_config, "General", "UpgradeTips")) {
@@ -107,10 +115,10 @@ void WindowMain::onDevInfoFromServer(const QByteArray &data, bool current)
 		ui->pbUpgrade->hide();
 	}
 
-	if (cameraVersion == serverVersion)
+	if (cameraVersion == reply.version)
 		AddOnce(m_fwCurrentList, record);
 	else
-		queryFirmware(info.sn, true);
+		queryFirmware(m_curSn, true);
 }
 
 int WindowMain::getDevUpdateInfo(const std::string &sn, bool latest)
@@ -166,7 +174,7 @@ void WindowMain::onAppInfoFromServer(const QByteArray &data)
 	record.insert("platform", appPlatform);
 	m_appInfo = record;
 
-	if (ownVersion < serverVersion && record.contains("download_url"))
+	if (ReleaseLookup::offered(record, serverVersion, ownVersion))
 		appUpgrade();
 }
 

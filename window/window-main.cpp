@@ -20,17 +20,6 @@
 
 namespace {
 
-struct Language {
-	const char *name;
-	const char *code;
-};
-
-// The languages of the language menu, each named in its own language.
-const Language languages[] = {
-	{"English", "en-US"}, {"简体中文", "zh-CN"}, {"繁體中文", "zh-TW"}, {"日本語", "ja-JP"},
-	{"Deutsch", "de-DE"}, {"Español", "es-ES"},  {"한국어", "ko-KR"},   {"Français", "fr-FR"},
-};
-
 const char *arrowIcon = ":/icon/images/icon_arrow_down_on_36x36.png";
 const char *checkIcon = ":/icon/images/icon_success_red_36x36.png";
 
@@ -137,7 +126,7 @@ void WindowMain::deviceChanged(const std::string &sn, bool added, void *context)
 				  Q_ARG(std::string, sn), Q_ARG(bool, added));
 }
 
-void WindowMain::onDeviceChanged(const std::string &dev_sn, bool flag)
+void WindowMain::onDeviceChanged(const std::string &dev_sn, bool added)
 {
 	// A close signal goes before the arrivals queued ahead of it; after the close none counts.
 	if (SignalPipe::takePending())
@@ -145,7 +134,7 @@ void WindowMain::onDeviceChanged(const std::string &dev_sn, bool flag)
 	if (dev_sn.empty() || m_closing)
 		return;
 
-	if (!flag) {
+	if (!added) {
 		blog(LOG_INFO, "device removed: %s", CommUtil::logEscaped(dev_sn).constData());
 		removeOneDev(dev_sn);
 		return;
@@ -299,11 +288,19 @@ void WindowMain::on_pbLanguage_clicked()
 	// A change of language restarts the program, which waits for no flow.
 	if (flowRunning())
 		return;
+	// The languages locale.ini lists, each named in its own language.
+	std::vector<std::pair<std::string, std::string>> languages;
+	try {
+		languages = GetLocaleNames();
+	} catch (const char *error) {
+		blog(LOG_ERROR, "%s", error);
+		return;
+	}
 	Menu menu(this);
 	menu.setMinimumWidth(120);
-	for (const Language &language : languages) {
-		QAction *action = menu.addAction(QString::fromUtf8(language.name));
-		action->setData(QString::fromUtf8(language.code));
+	for (const auto &[code, name] : languages) {
+		QAction *action = menu.addAction(QString::fromStdString(name));
+		action->setData(QString::fromStdString(code));
 		menu.addSeparator();
 	}
 

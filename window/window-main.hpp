@@ -6,6 +6,7 @@
 #include "flows/restart-check.hpp"
 #include "flows/upgrade-flow.hpp"
 #include "flows/upgrade-history.hpp"
+#include "service/firmware-release.hpp"
 #include "toolkit/window-basic.hpp"
 #include "window/dev-object.hpp"
 #include "window/device-list.hpp"
@@ -61,7 +62,7 @@ protected:
 	void closeEvent(QCloseEvent *event) override;
 
 public Q_SLOTS:
-	void onDeviceChanged(const std::string &dev_sn, bool flag);
+	void onDeviceChanged(const std::string &dev_sn, bool added);
 
 	// Release service (window-main-service.cpp).
 	// Handles one firmware release reply for the selected camera; current tells a reply to the
@@ -113,6 +114,8 @@ private:
 	// Release service (window-main-service.cpp).
 	void lookUpFirmware(const std::string &sn);
 	void queryFirmware(const std::string &sn, bool current);
+	// Keeps a firmware release judged for the selected camera and shows or hides pbUpgrade.
+	void keepFirmwareRelease(const FirmwareReply &reply, bool current);
 	void queryAppInfo();
 	void reportDevice(const std::string &sn);
 

@@ -1,5 +1,7 @@
 // Checks the shipped locale files as the program reads them: through libobs, from the
 // resources folder laid out beside the build's bin/.
+#include "app/ks-app-base.hpp"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,23 +10,23 @@
 #include <QStringDecoder>
 #include <QtTest>
 
-#include <util/config-file.h>
 #include <util/text-lookup.h>
 
 #include <memory>
 
 namespace {
 
-struct LocaleEntry {
-	const char *code;
-	const char *name;
-};
-
-// The language menu, in its order.
-const LocaleEntry menuLocales[] = {
-	{"en-US", "English"}, {"zh-CN", "简体中文"}, {"zh-TW", "繁體中文"}, {"ja-JP", "日本語"},
-	{"de-DE", "Deutsch"}, {"es-ES", "Español"},  {"ko-KR", "한국어"},   {"fr-FR", "Français"},
-};
+// The language menu as the program reads it, from locale.ini in the resources; empty, with a
+// warning, when it cannot be read.
+std::vector<std::pair<std::string, std::string>> MenuLocales()
+{
+	try {
+		return GetLocaleNames();
+	} catch (const char *error) {
+		qWarning("%s", error);
+		return {};
+	}
+}
 
 struct Line {
 	int number;
@@ -46,7 +48,6 @@ struct LocaleFile {
 };
 
 using LookupPtr = std::unique_ptr<lookup_t, decltype(&text_lookup_destroy)>;
-using ConfigPtr = std::unique_ptr<config_t, decltype(&config_close)>;
 
 QString resourceDir()
 {
@@ -114,9 +115,9 @@ QStringList placeholders(const QString &text)
 void addLocaleRows(bool withEnglish)
 {
 	QTest::addColumn<QString>("code");
-	for (const LocaleEntry &locale : menuLocales) {
-		if (withEnglish || QString(locale.code) != "en-US")
-			QTest::newRow(locale.code) << QString(locale.code);
+	for (const auto &[code, name] : MenuLocales()) {
+		if (withEnglish || code != "en-US")
+			QTest::newRow(code.c_str()) << QString::fromStdString(code);
 	}
 }
 
@@ -212,26 +213,18 @@ void TestLocaleFiles::placeholdersMatchEnglish()
 	QVERIFY2(mismatched.isEmpty(), qPrintable(mismatched.join("; ")));
 }
 
-// locale.ini is read as the program reads it; each listed code has its file and no file is unlisted.
+// The menu lists English, which backs every other language, and each language once by a name;
+// each listed code has its file and no file is unlisted.
 void TestLocaleFiles::localeListFollowsMenu()
 {
-	const QString path = resourceDir() + "/locale.ini";
-	config_t *raw = nullptr;
-	QCOMPARE(config_open(&raw, QFile::encodeName(path).constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
-	ConfigPtr config(raw, config_close);
-
-	const size_t expectedCount = std::size(menuLocales);
-	QCOMPARE(config_num_sections(config.get()), expectedCount);
-	for (size_t i = 0; i < expectedCount; i++) {
-		const char *code = config_get_section(config.get(), i);
-		QCOMPARE(QString::fromUtf8(code), QString::fromUtf8(menuLocales[i].code));
-		QCOMPARE(QString::fromUtf8(config_get_string(config.get(), code, "Name")),
-			 QString::fromUtf8(menuLocales[i].name));
-	}
-
+	const auto menu = MenuLocales();
 	QStringList listed;
-	for (const LocaleEntry &locale : menuLocales)
-		listed << QString(locale.code) + ".ini";
+	for (const auto &[code, name] : menu) {
+		QVERIFY2(!name.empty(), code.c_str());
+		QVERIFY2(!listed.contains(QString::fromStdString(code) + ".ini"), code.c_str());
+		listed << QString::fromStdString(code) + ".ini";
+	}
+	QVERIFY(listed.contains("en-US.ini"));
 	QStringList shipped = QDir(resourceDir() + "/locale").entryList({"*.ini"}, QDir::Files);
 	listed.sort();
 	shipped.sort();

@@ -40,5 +40,5 @@ Q_COREAPP_STARTUP_FUNCTION(ArmAnswering)
 
 int main(int argc, char **argv)
 {
-	return RunProgram(argc, argv);
+	return ProcessMain(argc, argv);
 }
