@@ -23,6 +23,28 @@
 
 namespace {
 
+// Questions are asked only of a person at a terminal; JSON is for programs.
+bool MayAsk(const CliOptions &options)
+{
+	return isatty(STDIN_FILENO) == 1 && !options.json;
+}
+
+// What the upgrading commands share: the terminal, the history (a line it cannot write is a
+// warning of the result) and the upgrade of one camera.
+struct CameraUpgrades {
+	CameraUpgrades(const CliOptions &options, CameraSession &session, CommandResult &result)
+		: ui(options.yes, MayAsk(options)), recorder(session.restartCheck(), "kestroctl"),
+		  upgrader(session, ui, recorder)
+	{
+		QObject::connect(&recorder, &UpgradeRecorder::writeFailed,
+				 [&result](const QString &error) { result.warn(error); });
+	}
+
+	TerminalUi ui;
+	UpgradeRecorder recorder;
+	CameraUpgrade upgrader;
+};
+
 unsigned VersionNumber(const QString &version)
 {
 	return CommUtil::verStrToUint(version);
@@ -178,10 +200,7 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 		result.fail(ExitUsage, "usage", QString("no package file %1").arg(options.file));
 		return;
 	}
-	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
-	UpgradeRecorder recorder(session.restartCheck(), "kestroctl");
-	QObject::connect(&recorder, &UpgradeRecorder::writeFailed, [&result](const QString &error) { result.warn(error); });
-	CameraUpgrade upgrader(session, ui, recorder);
+	CameraUpgrades upgrades(options, session, result);
 	for (const std::string &sn : chosenSerials(session, result, options.all)) {
 		if (stoppedBySignal(result))
 			return;
@@ -192,7 +211,7 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 		}
 		const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
 		if (!options.file.isEmpty()) {
-			result.addCamera(upgrader.run(camera, QJsonObject(), QString(), QDir(options.file).absolutePath()));
+			result.addCamera(upgrades.upgrader.run(camera, QJsonObject(), QString(), QDir(options.file).absolutePath()));
 			continue;
 		}
 		QJsonObject header = CameraHeader(sn, camera.name, device->productType());
@@ -208,7 +227,7 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 			result.addCamera(Unchanged(header, "up-to-date"));
 			continue;
 		}
-		result.addCamera(upgrader.run(camera, lookup.record, ReleaseNotes(lookup.record, localeCode), QString()));
+		result.addCamera(upgrades.upgrader.run(camera, lookup.record, ReleaseNotes(lookup.record, localeCode), QString()));
 	}
 }
 
@@ -221,10 +240,7 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 		return;
 	}
 	result.set("check", options.checkOnly);
-	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
-	UpgradeRecorder recorder(session.restartCheck(), "kestroctl");
-	QObject::connect(&recorder, &UpgradeRecorder::writeFailed, [&result](const QString &error) { result.warn(error); });
-	CameraUpgrade upgrader(session, ui, recorder);
+	CameraUpgrades upgrades(options, session, result);
 	result.expectCameras();
 	for (const auto &device : session.cameras()) {
 		if (stoppedBySignal(result))
@@ -270,7 +286,7 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 			result.addCamera(Unchanged(header, "would-upgrade"));
 			continue;
 		}
-		QJsonObject upgraded = upgrader.run(camera, lookup.record, ReleaseNotes(lookup.record, localeCode), QString());
+		QJsonObject upgraded = upgrades.upgrader.run(camera, lookup.record, ReleaseNotes(lookup.record, localeCode), QString());
 		upgraded.insert("policy", want);
 		result.addCamera(upgraded);
 	}
@@ -289,7 +305,7 @@ void Kestroctl::exportLogs(CameraSession &session, CommandResult &result)
 		result.fail(ExitFailed, "folder", QString("cannot create the folder %1").arg(folder));
 		return;
 	}
-	TerminalUi ui(options.yes, isatty(STDIN_FILENO) == 1 && !options.json);
+	TerminalUi ui(options.yes, MayAsk(options));
 	const int productType = device->productType();
 	const CameraFlow::Camera camera{sn, device, nameOf(sn, productType)};
 	LogExportFlow flow(camera, ui);
