@@ -1,6 +1,7 @@
 #include "service/package-download.hpp"
 
 #include "service/common-util.hpp"
+#include "service/file-digests.hpp"
 #include "service/package-transfer.hpp"
 #include "service/progress-view.hpp"
 
@@ -120,11 +121,15 @@ PackageDownload::Failure Transfer(const PackageTransfer::Package &package, const
 
 } // namespace
 
-bool PackageDownload::hasDigest(const QString &path, const QString &md5)
+bool PackageDownload::hasDigests(const QString &path, const QString &md5, const QString &sha256)
 {
-	QFile file(path);
-	const QByteArray digest = CommUtil::md5ForFile(&file, 0);
-	return !digest.isEmpty() && QString::fromLatin1(digest.toHex()) == md5.toLower();
+	FileDigests digests;
+	QString error;
+	if (!FileDigests::read(path, digests, error)) {
+		blog(LOG_ERROR, "%s", CommUtil::logEscaped(error).constData());
+		return false;
+	}
+	return digests.md5 == md5.toLower() && (sha256.isEmpty() || digests.sha256 == sha256.toLower());
 }
 
 QString PackageDownload::fileName(const QJsonObject &record, const QString &extension)
@@ -159,8 +164,9 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	}
 
 	const QString md5 = record.value("md5").toString();
+	const QString sha256 = record.value("sha256").toString();
 	if (QFile::exists(result.path)) {
-		if (hasDigest(result.path, md5)) {
+		if (hasDigests(result.path, md5, sha256)) {
 			result.ready = true;
 			return result;
 		}
@@ -173,7 +179,7 @@ PackageDownload::Result PackageDownload::run(const QJsonObject &record, const Op
 	QDir().mkpath(folder);
 	result.fresh = true;
 	result.failure = Transfer({record.value("download_url").toString(), record.value("package_size").toInteger(), md5,
-				   folder},
+				   sha256, folder},
 				  result.path, options, view, result.reason);
 	result.ready = result.failure == Failure::None;
 	return result;

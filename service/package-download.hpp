@@ -17,7 +17,7 @@ struct DownloadPatience {
 
 // Brings the package a release record names into the user's Downloads folder, as
 // product_branch_platform_version_status.<extension>. A file already there with the record's
-// digest is used as it is; otherwise the package is downloaded while a progress view shows how far
+// digests (MD5, and SHA-256 when the record has one) is used as it is; otherwise the package is downloaded while a progress view shows how far
 // it has come (with Cancel), going on from what an interrupted attempt left in NAME.part. Only a
 // file whose digest matched the record ever takes the package's name or is reported ready; a
 // failed, refused or cancelled download ends with the caller's text for its failure in the view.
@@ -78,6 +78,7 @@ public:
 	// start with a letter or digit or would be longer than MaxFileNameLength.
 	static QString fileName(const QJsonObject &record, const QString &extension);
 
-	// Whether the file at path has the MD5 digest given as hexadecimal text (any letter case).
-	static bool hasDigest(const QString &path, const QString &md5);
+	// Whether the file at path has the digests given as hexadecimal text (any letter case); an
+	// empty sha256 is not compared.
+	static bool hasDigests(const QString &path, const QString &md5, const QString &sha256);
 };

@@ -328,15 +328,25 @@ void PackageTransfer::verify()
 	digest->finish();
 }
 
-void PackageTransfer::onDigest(const QString &md5)
+void PackageTransfer::onDigest(const QString &md5, const QString &sha256)
 {
 	if (state != State::Verifying)
 		return;
+	// Each digest the release names must match; the SHA-256 is optional in a record.
+	const char *differs = nullptr;
+	QString expected;
 	if (md5 != package.md5.toLower()) {
-		blog(LOG_ERROR, "md5 mismatch of downloaded package, %s, expected %s", CommUtil::logEscaped(file.packagePath()).constData(),
-		     CommUtil::logQuoted(package.md5).constData());
+		differs = "md5";
+		expected = package.md5;
+	} else if (!package.sha256.isEmpty() && sha256 != package.sha256.toLower()) {
+		differs = "sha256";
+		expected = package.sha256;
+	}
+	if (differs) {
+		blog(LOG_ERROR, "%s mismatch of downloaded package, %s, expected %s", differs,
+		     CommUtil::logEscaped(file.packagePath()).constData(), CommUtil::logQuoted(expected).constData());
 		file.discard();
-		fail(PackageDownload::Failure::DigestMismatch, "the package's md5 differs from the release's");
+		fail(PackageDownload::Failure::DigestMismatch, QString("the package's %1 differs from the release's").arg(differs));
 		return;
 	}
 	QString error;
@@ -407,7 +417,8 @@ void PackageTransfer::newDigest()
 {
 	digest = std::make_unique<StreamDigest>();
 	QObject::connect(digest.get(), &StreamDigest::roomAvailable, &context, [this]() { drain(); });
-	QObject::connect(digest.get(), &StreamDigest::finished, &context, [this](const QString &md5) { onDigest(md5); });
+	QObject::connect(digest.get(), &StreamDigest::finished, &context,
+			 [this](const QString &md5, const QString &sha256) { onDigest(md5, sha256); });
 }
 
 void PackageTransfer::show(const ProgressReport &report)

@@ -25,6 +25,7 @@ public:
 		QString url;
 		qint64 size = 0;
 		QString md5;
+		QString sha256; // empty: the release names none
 		QString folder; // named in the message when the file cannot be written
 	};
 
@@ -56,7 +57,7 @@ private:
 	bool startOver();
 	void requestFromStart(const QString &reason);
 	void verify();
-	void onDigest(const QString &md5);
+	void onDigest(const QString &md5, const QString &sha256);
 	void logFailure(const QString &error) const;
 	// A failed connection: the service's error status, or a connection that did not come back.
 	void failNetwork(PackageDownload::Failure failure, const QString &error);

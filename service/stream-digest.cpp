@@ -67,10 +67,16 @@ bool StreamDigest::hashFile(const QString &path, qint64 length)
 			     (long long)left);
 			return false;
 		}
-		hash.addData(QByteArrayView(buffer.constData(), got));
+		hash(QByteArrayView(buffer.constData(), got));
 		left -= got;
 	}
 	return true;
+}
+
+void StreamDigest::hash(QByteArrayView bytes)
+{
+	md5.addData(bytes);
+	sha256.addData(bytes);
 }
 
 void StreamDigest::hashPieces()
@@ -84,11 +90,13 @@ void StreamDigest::hashPieces()
 		pending.pop_front();
 		lock.unlock();
 		if (piece.kind == Piece::Chunk)
-			hash.addData(piece.bytes);
+			hash(piece.bytes);
 		else if (piece.kind == Piece::File)
 			readFailed = !hashFile(piece.path, piece.length) || readFailed;
+		else if (readFailed)
+			emit finished(QString(), QString());
 		else
-			emit finished(readFailed ? QString() : QString::fromLatin1(hash.result().toHex()));
+			emit finished(QString::fromLatin1(md5.result().toHex()), QString::fromLatin1(sha256.result().toHex()));
 		lock.lock();
 		pendingBytes -= piece.bytes.size();
 		const bool wake = producerWaiting && pendingBytes < pendingLimit;

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-// The MD5 of a byte stream, computed on a thread of its own so that hashing a large download
-// overlaps with receiving and writing it instead of adding to them. Chunks are handed over by
+// The MD5 and SHA-256 of a byte stream, both in one pass on a thread of its own, so that hashing a
+// large download overlaps with receiving and writing it instead of adding to them. Chunks are handed over by
 // reference count, not copied. At most pendingLimit bytes of chunks wait to be hashed; a producer
 // that stops feeding while hasRoom() is false is told by roomAvailable() when it may go on.
 class StreamDigest : public QObject {
@@ -36,8 +36,9 @@ public:
 signals:
 	// Emitted on the hashing thread; receivers on the UI thread get them queued.
 	void roomAvailable();
-	// Lower-case hexadecimal MD5; empty when a file given to addFile() could not be read whole.
-	void finished(const QString &md5);
+	// Lower-case hexadecimal digests; both empty when a file given to addFile() could not be read
+	// whole.
+	void finished(const QString &md5, const QString &sha256);
 
 private:
 	struct Piece {
@@ -50,6 +51,7 @@ private:
 	void push(Piece piece);
 	void hashPieces();
 	bool hashFile(const QString &path, qint64 length);
+	void hash(QByteArrayView bytes);
 
 	std::mutex mutex;
 	std::condition_variable changed;
@@ -58,6 +60,7 @@ private:
 	bool producerWaiting = false;
 	std::atomic<bool> stopping{false};
 	bool readFailed = false; // only touched by the hashing thread
-	QCryptographicHash hash{QCryptographicHash::Md5};
+	QCryptographicHash md5{QCryptographicHash::Md5};
+	QCryptographicHash sha256{QCryptographicHash::Sha256};
 	std::thread worker;
 };

@@ -1,7 +1,8 @@
-// A 512 MiB package from the loopback stand-in service into Downloads, digest checked, through
-// PackageDownload, against what bounds it and what a person would run by hand, all measured in the
-// same run: md5sum alone on the same file (no download that checks MD5 can beat hashing alone),
-// curl -o followed by md5sum, and curl alone. Also how much the program's resident memory grows,
+// A 512 MiB package from the loopback stand-in service into Downloads, its MD5 and SHA-256 checked,
+// through PackageDownload, against what bounds it and what a person would run by hand, all
+// measured in the same run: the slower of md5sum and sha256sum alone on the same file (no download
+// that checks both can beat hashing alone by much), curl -o followed by md5sum and sha256sum, and
+// curl alone. Also how much the program's resident memory grows,
 // and the longest pause of the UI thread's event loop while it downloads against the longest
 // while the program idles (what the machine's load alone costs).
 
@@ -145,9 +146,11 @@ int main(int argc, char **argv)
 			 return result.ready && result.fresh;
 		 },
 		 [&]() { return RunProgram("md5sum", {curlTarget}); },
-		 // What a person would run by hand: the download, then its digest.
+		 [&]() { return RunProgram("sha256sum", {curlTarget}); },
+		 // What a person would run by hand: the download, then its digests.
 		 [&]() {
-			 return RunProgram("curl", {"-sf", "-o", curlTarget, url}) && RunProgram("md5sum", {curlTarget});
+			 return RunProgram("curl", {"-sf", "-o", curlTarget, url}) && RunProgram("md5sum", {curlTarget}) &&
+				RunProgram("sha256sum", {curlTarget});
 		 },
 		 [&]() {
 			 idleGap.arm();
@@ -158,16 +161,20 @@ int main(int argc, char **argv)
 	const qint64 growthKiB = PeakResidentKiB() - baselineKiB;
 	QFile::remove(path);
 	if (best.empty()) {
-		fprintf(stderr, "a run failed (are curl and md5sum installed?)\n");
+		fprintf(stderr, "a run failed (are curl, md5sum and sha256sum installed?)\n");
 		return 1;
 	}
-	const double curl = best[0], ours = best[1], md5sum = best[2], curlThenMd5sum = best[3];
+	if (!record.value("sha256").isString()) {
+		fprintf(stderr, "the record names no sha256: only the MD5 was checked\n");
+		return 1;
+	}
+	const double curl = best[0], ours = best[1], slowerDigest = std::max(best[2], best[3]), byHand = best[4];
 
-	const char *name = "package download of 512 MiB";
-	PrintRow(name, Speed(ours, "PackageDownload").constData(), Speed(md5sum, "md5sum alone (ceiling)").constData(),
-		 md5sum / ours, ">= 0.95");
+	const char *name = "package download of 512 MiB, MD5 and SHA-256";
+	PrintRow(name, Speed(ours, "PackageDownload").constData(),
+		 Speed(slowerDigest, "slower of md5sum, sha256sum alone (ceiling)").constData(), slowerDigest / ours, ">= 0.9");
 	PrintRow("  against doing it by hand", Speed(ours, "PackageDownload").constData(),
-		 Speed(curlThenMd5sum, "curl -o, then md5sum").constData(), curlThenMd5sum / ours, ">= 1.3");
+		 Speed(byHand, "curl -o, then md5sum and sha256sum").constData(), byHand / ours, ">= 1.3");
 	PrintRow("  against curl alone (no digest)", Speed(ours, "PackageDownload").constData(),
 		 Speed(curl, "curl -o").constData(), curl / ours, "-");
 	const double growthMiB = growthKiB / 1024.0;

@@ -300,8 +300,10 @@ private Q_SLOTS:
 		digest.add("rest");
 		digest.finish();
 		QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-		const QString expected = readable ? Md5(bytes.left(prefix) + "rest") : QString();
-		QCOMPARE(finished.first().first().toString(), expected);
+		const QByteArray whole = bytes.left(prefix) + "rest";
+		QCOMPARE(finished.first().at(0).toString(), readable ? Md5(whole) : QString());
+		QCOMPARE(finished.first().at(1).toString(),
+			 readable ? QString(QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex()) : QString());
 	}
 
 	void createsMissingDownloadsFolder()
@@ -535,10 +537,23 @@ private Q_SLOTS:
 		QCOMPARE(log.lines().filter(" interrupted at ").size(), partKept ? PackageDownload::MaxRetries : 0);
 	}
 
+	// Either digest the record names must match: the service's MD5, or a SHA-256 that differs.
+	void wrongDigestIsRemoved_data()
+	{
+		QTest::addColumn<QString>("digest");
+		QTest::newRow("md5") << "md5";
+		QTest::newRow("sha256") << "sha256";
+	}
 	void wrongDigestIsRemoved()
 	{
-		QVERIFY(service->setFaults({{"wrong_md5", true}}));
-		record = Stored(service->applicationRecord());
+		QFETCH(QString, digest);
+		if (digest == "md5") {
+			QVERIFY(service->setFaults({{"wrong_md5", true}}));
+			record = Stored(service->applicationRecord());
+		} else {
+			QVERIFY(record.value("sha256").toString().size() == 64);
+			record.insert("sha256", QString(64, '0'));
+		}
 		LogCapture log;
 		ProgressAnswerer answerer;
 		const PackageDownload::Result result = Download(record);
@@ -547,7 +562,7 @@ private Q_SLOTS:
 		QCOMPARE(downloadedFiles(), QStringList());
 		QVERIFY(answerer.sawText(LocaleText("Main.DownloadFailed")));
 		QVERIFY(!answerer.sawText("100%"));
-		QCOMPARE(log.lines().filter("md5 mismatch of downloaded package, " + expectedPath()).size(), 1);
+		QCOMPARE(log.lines().filter(digest + " mismatch of downloaded package, " + expectedPath()).size(), 1);
 	}
 
 	void untrustedCertificateFails()
