@@ -44,7 +44,15 @@ QString OutcomeCodeName(OutcomeCode code)
 	case OutcomeCode::LogExportFailed:
 		return "log-export-failed";
 	case OutcomeCode::ModeSwitch:
+		return "mode-switch";
+	case OutcomeCode::Unsigned:
+		return "unsigned";
+	case OutcomeCode::BadSignature:
+		return "bad-signature";
+	case OutcomeCode::UntrustedKey:
+		return "untrusted-key";
+	case OutcomeCode::SignatureMismatch:
 		break;
 	}
-	return "mode-switch";
+	return "signature-mismatch";
 }

@@ -26,6 +26,11 @@ enum class OutcomeCode {
 	UpgradeFailed,
 	LogExportFailed,
 	ModeSwitch,
+	// A package refused for its signature (service/package-trust.hpp).
+	Unsigned,
+	BadSignature,
+	UntrustedKey,
+	SignatureMismatch,
 };
 
 // "declined", "battery-low", ...; empty for None.

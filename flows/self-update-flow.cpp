@@ -2,6 +2,7 @@
 
 #include "app/ks-app-base.hpp"
 #include "flows/download-texts.hpp"
+#include "flows/package-check.hpp"
 
 #include <QProcess>
 
@@ -25,6 +26,14 @@ bool SelfUpdateFlow::run(const QJsonObject &record, const QString &notes)
 	const PackageDownload::Result package = PackageDownload::run(record, options, openView(FlowUi::DownloadView));
 	closeView();
 	if (!package.ready || closeRequested())
+		return false;
+	// The installer runs as the user: it is checked as a camera's firmware is.
+	const TrustVerdict verdict = PackageCheck::online(record, package.path);
+	if (verdict.refused) {
+		ui.tell(PackageCheck::refusalText(verdict.kind));
+		return false;
+	}
+	if (closeRequested())
 		return false;
 
 	const bool started = QProcess::startDetached("xdg-open", {package.path}, "/");

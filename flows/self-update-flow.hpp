@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 // Offers a newer release of this program; on the user's consent downloads its installer, checks
-// it against the release's MD5 and opens it.
+// it against the release's digests and its signature, and opens it.
 class SelfUpdateFlow : public Flow {
 	Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include "app/ks-app-base.hpp"
 #include "app/platform.hpp"
 #include "flows/download-texts.hpp"
+#include "flows/package-check.hpp"
 #include "flows/upgrade-rules.hpp"
 #include "service/common-util.hpp"
 #include "service/product-type.hpp"
@@ -107,7 +108,7 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 		return result;
 	if (!package.ready)
 		return finish(FlowOutcome::Failed, OutcomeCode::Download, LocaleString("Main.DownloadFailed"));
-	if (!cameraStillThere())
+	if (!passes(PackageCheck::online(record, package.path)) || stopsForClose() || !cameraStillThere())
 		return result;
 
 	this->package = package.path;
@@ -128,7 +129,7 @@ FlowOutcome UpgradeFlow::runManual()
 		return result;
 	if (path.isEmpty())
 		return finish(FlowOutcome::Canceled, OutcomeCode::NoPackage);
-	if (!cameraStillThere())
+	if (!passes(checkFile(path)) || stopsForClose() || !cameraStillThere())
 		return result;
 
 	package = path;
@@ -142,9 +143,28 @@ FlowOutcome UpgradeFlow::runFromFile(const QString &path)
 	if (!upgradeConditionCheck(dir, true))
 		return result;
 	blog(LOG_DEBUG, "choose firmware: %s", CommUtil::logEscaped(path).constData());
+	if (!passes(checkFile(path)) || stopsForClose())
+		return result;
 	package = path;
 	upgradeSelected(path.toLocal8Bit().toStdString(), dir + "firmware/", QString());
 	return result;
+}
+
+bool UpgradeFlow::passes(const TrustVerdict &verdict)
+{
+	if (!verdict.refused)
+		return true;
+	const QString text = PackageCheck::refusalText(verdict.kind);
+	ui.tell(text);
+	finish(FlowOutcome::Failed, PackageCheck::outcomeCode(verdict.kind), text + " (" + verdict.reason + ")");
+	return false;
+}
+
+TrustVerdict UpgradeFlow::checkFile(const QString &path) const
+{
+	const Device::DevInfo info = cam.device->devInfo();
+	const FwPackage::FirmwareLine line{info.product, info.branch, info.platform};
+	return PackageCheck::file(path, &line);
 }
 
 void UpgradeFlow::upgradeSelected(const std::string &path, const std::string &fwDir, const QString &packageVersion)

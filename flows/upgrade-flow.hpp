@@ -2,6 +2,7 @@
 
 #include "flows/camera-flow.hpp"
 #include "flows/restart-check.hpp"
+#include "service/package-trust.hpp"
 
 #include <QJsonObject>
 
@@ -17,8 +18,9 @@ class UpgradeFlow : public CameraFlow {
 public:
 	UpgradeFlow(const Camera &camera, FlowUi &ui, RestartCheck &restartCheck);
 
-	// The release's package, downloaded (or found in Downloads with the release's MD5) after the
-	// user agreed to the new version; notes are its release notes in the user's language.
+	// The release's package, downloaded (or found in Downloads with the release's digests) after
+	// the user agreed to the new version; notes are its release notes in the user's language.
+	// Every way checks the package's signature before the camera is touched.
 	FlowOutcome runOnline(const QJsonObject &record, const QString &notes);
 	// A package the user picks; the camera judges it, as there is no digest to test it against.
 	FlowOutcome runManual();
@@ -29,6 +31,10 @@ public:
 	const QString &packagePath() const { return package; }
 
 private:
+	// False, with the flow failed and the user told why, when the package may not be used.
+	bool passes(const TrustVerdict &verdict);
+	// The package file's verdict for this camera's firmware line.
+	TrustVerdict checkFile(const QString &path) const;
 	// Hands the package (local 8-bit path) to the camera. packageVersion is the version the
 	// package names, empty when unknown.
 	void upgradeSelected(const std::string &path, const std::string &fwDir, const QString &packageVersion);

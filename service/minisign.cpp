@@ -166,24 +166,34 @@ Bytes globalMessage(const Signature &signature)
 	return message;
 }
 
+bool isByKey(const PublicKey &key, const Signature &signature, std::string &error)
+{
+	if (signature.keyId == key.id)
+		return true;
+	error = "the signature is by key " + keyIdText(signature.keyId) + ", not by key " + keyIdText(key.id);
+	return false;
+}
+
+bool verifyGlobal(const PublicKey &key, const Signature &signature, std::string &error)
+{
+	const Bytes message = globalMessage(signature);
+	if (crypto_sign_verify_detached(signature.globalSignature.data(), message.data(), message.size(),
+					key.key.data()) == 0)
+		return true;
+	error = "the trusted comment does not match the signature";
+	return false;
+}
+
 bool verifySignedBytes(const PublicKey &key, const Signature &signature, const unsigned char *data, size_t size,
 		       std::string &error)
 {
-	if (signature.keyId != key.id) {
-		error = "the signature is by key " + keyIdText(signature.keyId) + ", not by key " + keyIdText(key.id);
+	if (!isByKey(key, signature, error))
 		return false;
-	}
 	if (crypto_sign_verify_detached(signature.signature.data(), data, size, key.key.data()) != 0) {
 		error = "the signature does not match the file";
 		return false;
 	}
-	const Bytes message = globalMessage(signature);
-	if (crypto_sign_verify_detached(signature.globalSignature.data(), message.data(), message.size(),
-					key.key.data()) != 0) {
-		error = "the trusted comment does not match the signature";
-		return false;
-	}
-	return true;
+	return verifyGlobal(key, signature, error);
 }
 
 } // namespace
@@ -388,6 +398,12 @@ bool verifyDigest(const PublicKey &key, const Signature &signature, const Digest
 		return false;
 	}
 	return verifySignedBytes(key, signature, digest.data(), digest.size(), error);
+}
+
+bool verifyTrustedComment(const PublicKey &key, const Signature &signature, std::string &error)
+{
+	ensureSodium();
+	return isByKey(key, signature, error) && verifyGlobal(key, signature, error);
 }
 
 } // namespace Minisign

@@ -100,5 +100,8 @@ bool sign(const SecretKey &key, const Digest &digest, const std::string &trusted
 // is given whole, or by its digest (prehashed signatures only).
 bool verify(const PublicKey &key, const Signature &signature, std::string_view file, std::string &error);
 bool verifyDigest(const PublicKey &key, const Signature &signature, const Digest &digest, std::string &error);
+// True when `key` made the signature's trusted comment: what the signature claims, without the
+// file it is for.
+bool verifyTrustedComment(const PublicKey &key, const Signature &signature, std::string &error);
 
 } // namespace Minisign

@@ -280,6 +280,24 @@ private Q_SLOTS:
 		QVERIFY(lines.indexOf("delete WindowMain") > written);
 		QVERIFY(answers.saw("DeviceUpgrade.ClosingAfterUpgrade"));
 	}
+
+	// The machine requires signatures: a package picked by hand without one is refused with a
+	// message before the camera is touched.
+	void unsignedPackageRefused()
+	{
+		const QString trustIni = qEnvironmentVariable("KESTRO_SYSTEM_CONFIG_DIR") + "/trust.ini";
+		WriteFile(trustIni, "[Trust]\nRequire=true\n");
+		const auto removeSetting = qScopeGuard([&] { QFile::remove(trustIni); });
+		QVERIFY(cameras.openForUpgrades({Zorin("KZR1")}));
+		Select("KZR1");
+		Answers answers(cameras.package("Zorin", "2.2.0.1"));
+		cameras.button("pbUpgradeManual")->click();
+
+		QTRY_VERIFY_WITH_TIMEOUT(answers.saw("Trust.Unsigned"), waitMs);
+		QVERIFY(!answers.saw("Main.UpgradeTitle"));
+		QTRY_VERIFY_WITH_TIMEOUT(!cameras.window->flowRunning(), waitMs);
+		QCOMPARE(cameras.version("KZR1"), QString("2.1.0.5"));
+	}
 };
 
 KS_APP_TEST_MAIN(TestFlows)
