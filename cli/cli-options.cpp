@@ -14,6 +14,7 @@ struct CommandShape {
 const std::map<QString, CommandShape> commands = {
 	{"list", {0, 0}},  {"check", {0, -1}},       {"upgrade", {0, -1}},
 	{"apply", {1, 1}}, {"export-logs", {1, 2}}, {"history", {0, 0}},
+	{"verify", {1, 1}},
 };
 
 // The whole number of seconds in text, as milliseconds; -1 when it is none.
@@ -114,7 +115,7 @@ CliOptions CliOptions::parse(const QStringList &arguments)
 
 bool CliOptions::touchesCameras() const
 {
-	return command != "history";
+	return command != "history" && command != "verify";
 }
 
 const char *CliOptions::helpText()
@@ -133,6 +134,8 @@ const char *CliOptions::helpText()
 	       "  export-logs SERIAL [FOLDER]   copies the camera's log files (default: deviceLogs in the\n"
 	       "                                configuration folder)\n"
 	       "  history [--since DATE]        the upgrade history of the window and kestroctl\n"
+	       "  verify PACKAGE                whether PACKAGE.minisig signs the package, by which key, whether\n"
+	       "                                that key is trusted and what it binds (exit 0 only when trusted)\n"
 	       "\n"
 	       "Options:\n"
 	       "  --json                  print exactly one JSON document on stdout; nothing is ever asked\n"
@@ -153,12 +156,20 @@ const char *CliOptions::helpText()
 	       "Policy file: {\"schema\": 1, \"products\": {\"Zorin\": \"newest\", \"ZorinAir\": \"2.2.0.0\"}}\n"
 	       "  per product name as list prints it, \"newest\" or the minimum version.\n"
 	       "\n"
+	       "Signatures: the public keys (minisign .pub files) in /etc/kestro-upgrade/trusted-keys.d/ and\n"
+	       "~/.config/KESTRO_Upgrade/trusted-keys.d/ are trusted. [Trust] Require=true in\n"
+	       "/etc/kestro-upgrade/trust.ini (which wins) or in global.ini refuses every package without a\n"
+	       "trusted key's signature; with keys but without it, only a signature that is invalid or vouches\n"
+	       "for another release is refused. check says whether an offered release is signed and trusted.\n"
+	       "\n"
 	       "Exit codes (with several cameras the highest wins):\n"
 	       "  0  success, also when there was nothing to do\n"
 	       "  1  an operation failed\n"
 	       "  2  usage error (also a bad policy file)\n"
 	       "  3  refused by a condition (battery, SD card, orientation, mode) or a question without --yes\n"
-	       "  4  the release service could not be reached or answered badly (also a package with a wrong MD5)\n"
+	       "  4  the release service could not be reached or answered badly (also a package with a wrong MD5),\n"
+	       "     or a package was refused for its signature (unsigned, bad-signature, untrusted-key,\n"
+	       "     signature-mismatch)\n"
 	       "  5  the camera did not come back after its restart, or came back with its old firmware\n"
 	       "  6  the cameras are in use by another program (the window or another kestroctl, of any\n"
 	       "     user: the lock is /run/lock/kestro-upgrade/cameras.lock)\n"

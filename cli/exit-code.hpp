@@ -20,8 +20,8 @@ inline int WorseExit(int a, int b)
 	return std::max(a, b);
 }
 
-// The exit code of a flow's outcome; a package that could not be downloaded or did not match
-// its digest is the service's fault.
+// The exit code of a flow's outcome; a package that could not be downloaded, did not match its
+// digest or was refused for its signature is the service's fault.
 inline int ExitForOutcome(const FlowOutcome &outcome)
 {
 	switch (outcome.status) {
@@ -34,5 +34,14 @@ inline int ExitForOutcome(const FlowOutcome &outcome)
 	case FlowOutcome::Failed:
 		break;
 	}
-	return outcome.code == OutcomeCode::Download ? ExitService : ExitFailed;
+	switch (outcome.code) {
+	case OutcomeCode::Download:
+	case OutcomeCode::Unsigned:
+	case OutcomeCode::BadSignature:
+	case OutcomeCode::UntrustedKey:
+	case OutcomeCode::SignatureMismatch:
+		return ExitService;
+	default:
+		return ExitFailed;
+	}
 }

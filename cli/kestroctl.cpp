@@ -6,8 +6,10 @@
 #include "cli/close-signals.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/policy.hpp"
+#include "cli/signature-report.hpp"
 #include "cli/newest-release.hpp"
 #include "cli/terminal-ui.hpp"
+#include "cli/verify-command.hpp"
 #include "flows/log-export-flow.hpp"
 #include "flows/upgrade-history.hpp"
 #include "service/common-util.hpp"
@@ -90,6 +92,10 @@ void Kestroctl::run(CommandResult &result)
 {
 	if (options.command == "history") {
 		history(result);
+		return;
+	}
+	if (options.command == "verify") {
+		VerifyPackage(options.arguments.first(), result);
 		return;
 	}
 	CameraSession session;
@@ -187,10 +193,14 @@ void Kestroctl::check(CameraSession &session, CommandResult &result)
 		camera.insert("package_size", lookup.record.contains("package_size") ? lookup.record.value("package_size") : QJsonValue());
 		camera.insert("notes", ReleaseNotes(lookup.record, localeCode));
 		camera.insert("upgradable", upgradable);
+		// Only an offered release's signature is fetched.
+		const std::optional<TrustVerdict> signature = upgradable ? std::optional(OfferedSignature(lookup.record)) : std::nullopt;
+		camera.insert("signature", signature ? QJsonValue(SignatureObject(*signature)) : QJsonValue());
 		result.addCamera(Unchanged(camera, upgradable ? "upgradable" : "up-to-date"));
 		SayLine(QString("%1 (%2): installed %3, newest %4%5")
 				.arg(camera.value("name").toString(), QString::fromStdString(sn), installed,
-				     newest.isEmpty() ? QString("unknown") : newest, upgradable ? QString(", can be upgraded") : QString()));
+				     newest.isEmpty() ? QString("unknown") : newest,
+				     signature ? ", can be upgraded, " + SignatureLine(*signature) : QString()));
 	}
 }
 
