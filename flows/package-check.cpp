@@ -66,7 +66,7 @@ ExpectedRelease ExpectedOfFile(const QString &path, const FwPackage::FirmwareLin
 		expected.platform = QString::fromStdString(header.line.platform);
 		expected.version = QString::fromStdString(header.version);
 	}
-	// A package of another line goes nowhere, whatever its signature says.
+	// The camera's line decides: a signature for another line never lets a package reach it.
 	if (line) {
 		expected.product = QString::fromStdString(line->product);
 		expected.branch = QString::fromStdString(line->branch);

@@ -2,7 +2,8 @@
 # The Ansible module and the example playbook on three simulated rooms on localhost, each with its
 # own user folder, cameras and runtime folder: --check changes no camera, the first run changes
 # the rooms that need it, a second run (the cameras as the first left them) changes none, and a
-# failing room stops the rollout after its wave.
+# failing room stops the rollout after its wave. With the organisation's key handed out, rooms
+# refuse an unapproved release and install it once approved.
 # Usage: test-ansible.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=$1
@@ -49,6 +50,7 @@ inventory() {
       ansible_connection: local
       ansible_python_interpreter: /usr/bin/python3
       kestroctl: $bin/kestroctl
+      kestro_trust_dir: $home/etc
       kestro_environment:
         HOME: $home
         XDG_CONFIG_HOME: $home/.config
@@ -57,6 +59,7 @@ inventory() {
         KESTRO_DEVSIM_SCENARIO: $home/scenario.json
         KESTRO_DEVSIM_SOCKET: $home/run/devsim.sock
         KESTRO_DEVSIM_STATE: $home/devsim-state
+        KESTRO_SYSTEM_CONFIG_DIR: $home/etc
 YAML
 	done
 }
@@ -134,3 +137,28 @@ for name in room2 room3; do
 	[ "$(history_lines $name)" -eq 0 ] || fail "$name was upgraded after room1 failed its wave"
 done
 echo "ok: a failing room stops the rollout after its wave"
+
+# last_error ROOM: the error code of the room's last history line.
+last_error() {
+	tail -n 1 "$work/$1/.config/KESTRO_Upgrade/history.jsonl" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("error", {}).get("code", ""))'
+}
+
+"$bin/kestro-fwserver" keygen "$work/org" >/dev/null || fail "keygen"
+room room1 2.1.0.5
+room room2 2.1.0.5
+rm -rf "$work"/room*/.config/KESTRO_Upgrade/history.jsonl "$work"/room*/devsim-state
+inventory room1 room2 >"$work/rooms.yml"
+trust=(-e "kestro_trusted_key=$work/org.pub" -e '{"kestro_waves": ["100%"], "kestro_max_fail_percentage": 100}')
+if playbook "$work/rooms.yml" "${trust[@]}"; then
+	fail "rooms requiring signatures installed an unapproved release"
+fi
+for name in room1 room2; do
+	[ -f "$work/$name/etc/trusted-keys.d/org.pub" ] || fail "$name did not get the key: $(cat "$work/out")"
+	grep -qx 'Require=true' "$work/$name/etc/trust.ini" || fail "$name does not require signatures"
+	[ "$(last_error $name)" = unsigned ] || fail "$name: expected an unsigned refusal: $(cat "$work/out")"
+done
+"$bin/kestro-fwserver" approve --catalog "$work/catalog" --key "$work/org.key" Zorin 2.2.0.1 >/dev/null || fail "approve"
+playbook "$work/rooms.yml" "${trust[@]}" || fail "approved run: $(cat "$work/out")"
+recap room1 changed 1
+recap room2 changed 1
+echo "ok: the rooms trust the organisation's key and install only what it approved"
