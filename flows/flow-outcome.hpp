@@ -26,6 +26,10 @@ enum class OutcomeCode {
 	UpgradeFailed,
 	LogExportFailed,
 	ModeSwitch,
+	DownloadRefused,
+	PackageCorrupt,
+	DiskFull,
+	NotWritable,
 };
 
 // "declined", "battery-low", ...; empty for None.
@@ -45,6 +49,8 @@ struct FlowOutcome {
 	OutcomeCode code = OutcomeCode::None;
 	// What the user was shown about it, in the active language.
 	QString message;
+	// The failure in detail, in the system's or the service's words, as logged; may be empty.
+	QString reason;
 	// The camera's firmware or mode was changed (an upgrade written, a mode switched).
 	bool changed = false;
 

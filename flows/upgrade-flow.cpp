@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
@@ -105,8 +106,13 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 	closeView();
 	if (stopsForClose())
 		return result;
-	if (!package.ready)
-		return finish(FlowOutcome::Failed, OutcomeCode::Download, LocaleString("Main.DownloadFailed"));
+	if (!package.ready) {
+		const OutcomeCode code = DownloadFailureCode(package.failure);
+		finish(code == OutcomeCode::Declined ? FlowOutcome::Canceled : FlowOutcome::Failed, code,
+		       options.texts.failure(package.failure, QFileInfo(package.path).absolutePath()));
+		result.reason = package.reason;
+		return result;
+	}
 	if (!cameraStillThere())
 		return result;
 
