@@ -13,11 +13,6 @@ QString DisplayName(config_t *config, const std::string &sn, int productType)
 	return QString::fromUtf8(ProductName(productType));
 }
 
-QJsonObject CameraHeader(const std::string &sn, const QString &name, int productType)
-{
-	return QJsonObject{{"serial", QString::fromStdString(sn)}, {"name", name}, {"product", ProductName(productType)}};
-}
-
 QString ModeName(int mode)
 {
 	switch (mode) {
@@ -32,13 +27,13 @@ QString ModeName(int mode)
 	}
 }
 
-QJsonObject DescribeCamera(Device &device, const QString &name)
+QJsonObject DescribeCamera(Device &device)
 {
 	const Device::DevInfo info = device.devInfo();
 	Device::CameraStatus status{};
 	const bool hasStatus = device.cameraGetCameraStatusU(status) == 0;
 
-	QJsonObject camera = CameraHeader(info.sn, name, device.productType());
+	QJsonObject camera;
 	camera.insert("product_type", device.productType());
 	camera.insert("line", QJsonObject{{"product", QString::fromStdString(info.product)},
 					  {"branch", QString::fromStdString(info.branch)},
@@ -46,10 +41,12 @@ QJsonObject DescribeCamera(Device &device, const QString &name)
 	camera.insert("version", QString::fromStdString(device.devVersion()));
 	camera.insert("mode", ModeName(device.devMode()));
 	if (!hasStatus) {
+		camera.insert("orientation", QJsonValue());
 		camera.insert("battery", QJsonValue());
 		camera.insert("sd", QJsonValue());
 		return camera;
 	}
+	camera.insert("orientation", status.orientation == 0 ? "landscape" : "portrait");
 	camera.insert("battery", QJsonObject{{"percent", status.battery & 0x7f},
 					     {"charging", (status.flags & Device::StatusFlagCharging) != 0}});
 	const bool sd = (status.flags & Device::StatusFlagSdPresent) != 0;

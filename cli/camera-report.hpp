@@ -13,11 +13,9 @@ class Device;
 // product name.
 QString DisplayName(config_t *config, const std::string &sn, int productType);
 
-// The fields every camera result starts with: serial, name, product.
-QJsonObject CameraHeader(const std::string &sn, const QString &name, int productType);
-
-// What list shows of a camera: the header, firmware line, version, mode, battery and SD card.
-QJsonObject DescribeCamera(Device &device, const QString &name);
+// What list shows of a camera besides its serial, name and product: firmware line, version,
+// mode, orientation, battery and SD card.
+QJsonObject DescribeCamera(Device &device);
 
 // "uvc", "mtp", "boot", or "unknown".
 QString ModeName(int mode);

@@ -1,7 +1,7 @@
 #include "cli/camera-upgrade.hpp"
 
-#include "cli/camera-report.hpp"
 #include "cli/camera-session.hpp"
+#include "cli/cli-texts.hpp"
 #include "cli/close-signals.hpp"
 #include "cli/command-result.hpp"
 #include "cli/exit-code.hpp"
@@ -39,8 +39,8 @@ CameraUpgrade::CameraUpgrade(CameraSession &session, TerminalUi &ui, UpgradeReco
 {
 }
 
-QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObject &release, const QString &notes,
-			       const QString &packageFile)
+CameraResult CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObject &release, const QString &notes,
+				const QString &packageFile, const QString &packageVersion)
 {
 	const bool online = packageFile.isEmpty();
 	// Asked now: the handle answers as gone once the camera restarts.
@@ -49,13 +49,14 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 	ui.clearRefusal();
 
 	const UpgradeRecorder::Recorded recorded = recorder.upgrade(
-		camera, online ? "online" : "file", online ? release.value("version").toString() : QString(),
+		camera, online ? "online" : "file", online ? release.value("version").toString() : packageVersion,
 		[&](QString &package) {
 			CameraFlow::Camera current = camera;
 			FlowOutcome outcome;
 			// Twice at most: a ZorinAir first switched to MTP mode is upgraded once it is back.
 			for (int round = 0; round < 2; ++round) {
 				UpgradeFlow flow(current, ui, session.restartCheck());
+				recorder.watch(flow);
 				CloseSignals::setRunning(&flow);
 				outcome = online ? flow.runOnline(release, notes) : flow.runFromFile(packageFile);
 				CloseSignals::setRunning(nullptr);
@@ -72,35 +73,31 @@ QJsonObject CameraUpgrade::run(const CameraFlow::Camera &camera, const QJsonObje
 	const UpgradeAttempt &attempt = recorded.attempt;
 	const FlowOutcome &outcome = recorded.outcome;
 
-	QJsonObject result = CameraHeader(camera.sn, camera.name, productType);
-	result.insert("version_before", attempt.versionBefore);
-	result.insert("target", online ? release.value("version") : QJsonValue());
-	result.insert("package", attempt.packageFile.isEmpty() ? QJsonValue() : QJsonValue(attempt.packageFile));
-	result.insert("changed", outcome.changed);
+	CameraResult result(camera.sn, camera.name, productType);
+	result.versionBefore = attempt.versionBefore;
+	result.target = online ? release.value("version").toString() : packageVersion;
+	result.fields.insert("package", attempt.packageFile.isEmpty() ? QJsonValue() : QJsonValue(attempt.packageFile));
+	result.changed = outcome.changed;
 
-	int exitCode = ExitForOutcome(outcome);
-	QJsonObject error;
+	const int exitCode = ExitForOutcome(outcome);
 	if (outcome.status == FlowOutcome::Succeeded) {
 		QString versionAfter;
 		const RestartCheck::Verdict verdict = session.waitForVerdict(camera.sn, versionAfter);
 		const QString verdictName = RestartCheck::verdictName(verdict);
-		result.insert("verdict", verdictName);
-		result.insert("version_after", versionAfter.isEmpty() ? QJsonValue() : QJsonValue(versionAfter));
-		if (verdict != RestartCheck::Upgraded) {
-			exitCode = ExitNotBack;
-			error = ErrorObject(verdictName, RestartFailureText(verdict, versionAfter));
-		}
+		result.fields.insert("verdict", verdictName);
+		result.versionAfter = versionAfter;
+		if (verdict == RestartCheck::Upgraded)
+			result.settle("upgraded");
+		else
+			result.fail(ExitNotBack, verdictName, RestartFailureText(verdict, versionAfter));
 	} else if (!ui.refusedQuestion().isEmpty() && outcome.code != OutcomeCode::ConnectionMode) {
-		error = ErrorObject("needs-yes", "not confirmed: " + ui.refusedQuestion() + " (use --yes)");
+		result.fail(ExitRefused, "needs-yes", "not confirmed: " + ui.refusedQuestion() + " (use --yes)");
+	} else if (outcome.status == FlowOutcome::Refused) {
+		result.fail(exitCode, outcome.codeName(), RefusalText(outcome.code, *camera.device));
 	} else {
-		QString message = outcome.message;
-		if (outcome.code == OutcomeCode::ConnectionMode && !outcome.changed)
-			message += " (use --yes to switch)";
-		error = ErrorObject(outcome.codeName(), message.isEmpty() ? outcome.codeName() : message);
+		if (outcome.code == OutcomeCode::UpgradeFailed && ui.lastUpgradePercent() >= 0)
+			result.failedAtPercent = ui.lastUpgradePercent();
+		result.fail(exitCode, outcome.codeName(), FailureText(outcome));
 	}
-	result.insert("result", exitCode == ExitOk ? "upgraded" : exitCode == ExitRefused ? "refused" : "failed");
-	result.insert("exit_code", exitCode);
-	if (exitCode != ExitOk)
-		result.insert("error", error);
 	return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/camera-result.hpp"
 #include "flows/camera-flow.hpp"
 
 #include <QJsonObject>
@@ -15,10 +16,10 @@ class CameraUpgrade {
 public:
 	CameraUpgrade(CameraSession &session, TerminalUi &ui, UpgradeRecorder &recorder);
 
-	// The camera result: header, version before and after, "result", "changed", "exit_code" and
-	// the error; release is the record to install, or empty with a package file.
-	QJsonObject run(const CameraFlow::Camera &camera, const QJsonObject &release, const QString &notes,
-			const QString &packageFile);
+	// The camera's result: versions before and after, outcome and error; release is the record
+	// to install, or empty with a package file of version packageVersion (empty when unknown).
+	CameraResult run(const CameraFlow::Camera &camera, const QJsonObject &release, const QString &notes,
+			 const QString &packageFile, const QString &packageVersion = QString());
 
 private:
 	CameraSession &session;

@@ -11,6 +11,8 @@ struct CommandShape {
 	int maxArguments; // -1: any number
 };
 
+const QStringList historyResults{"succeeded", "refused", "failed", "interrupted"};
+
 const std::map<QString, CommandShape> commands = {
 	{"list", {0, 0}},  {"check", {0, -1}},       {"upgrade", {0, -1}},
 	{"apply", {1, 1}}, {"export-logs", {1, 2}}, {"history", {0, 0}},
@@ -39,8 +41,13 @@ QString CheckCommand(const CliOptions &options)
 		return "--file is an option of upgrade";
 	if (options.checkOnly && options.command != "apply")
 		return "--check is an option of apply";
-	if (!options.since.isEmpty() && options.command != "history")
-		return "--since is an option of history";
+	if (!options.packageDir.isEmpty() && options.command != "apply")
+		return "--package-dir is an option of apply";
+	if ((!options.since.isEmpty() || !options.serialFilter.isEmpty() || !options.resultFilter.isEmpty() || !options.versionFilter.isEmpty()) &&
+	    options.command != "history")
+		return "--since, --serial, --result and --version are options of history";
+	if (!options.resultFilter.isEmpty() && !historyResults.contains(options.resultFilter))
+		return QString("--result takes %1, got \"%2\"").arg(historyResults.join(", "), options.resultFilter);
 	if (options.command == "upgrade" && options.all == !options.arguments.isEmpty())
 		return "upgrade takes either serial numbers or --all";
 	if (!options.since.isEmpty() && !QDateTime::fromString(options.since, Qt::ISODate).isValid() &&
@@ -81,12 +88,24 @@ CliOptions CliOptions::parse(const QStringList &arguments)
 			options.verbose = true;
 		else if (word == "--help" || word == "-h")
 			options.help = true;
+		// history --version V filters; --version alone is the program's.
+		else if (word == "--version" && options.command == "history" && i + 1 < arguments.size() &&
+			 !arguments.at(i + 1).startsWith('-'))
+			value(options.versionFilter);
 		else if (word == "--version" || word == "-V")
 			options.version = true;
 		else if (word == "--all")
 			options.all = true;
 		else if (word == "--check")
 			options.checkOnly = true;
+		else if (word == "--quiet" || word == "-q")
+			options.quiet = true;
+		else if (word == "--package-dir")
+			value(options.packageDir);
+		else if (word == "--serial")
+			value(options.serialFilter);
+		else if (word == "--result")
+			value(options.resultFilter);
 		else if (word == "--file")
 			value(options.file);
 		else if (word == "--since")

@@ -12,10 +12,16 @@ struct CliOptions {
 	bool verbose = false;
 	bool all = false;
 	bool checkOnly = false;
+	bool quiet = false;
 	bool help = false;
 	bool version = false;
 	QString file;
+	QString packageDir;
+	// history's filters
 	QString since;
+	QString serialFilter;
+	QString resultFilter;
+	QString versionFilter;
 	int serviceTimeoutMs = 30000;
 	int restartTimeoutMs = 120000;
 	int waitLockMs = 0; // 0: exit at once when another program holds the cameras

@@ -10,20 +10,19 @@ QJsonObject ErrorObject(const QString &code, const QString &message)
 
 void CommandResult::fail(int exitCode, const QString &code, const QString &message)
 {
-	if (exitCode > exit || error.isEmpty())
+	if (WorseExit(exit, exitCode) != exit || error.isEmpty())
 		error = ErrorObject(code, message);
 	exit = WorseExit(exit, exitCode);
 }
 
-void CommandResult::addCamera(const QJsonObject &camera)
+void CommandResult::addCamera(const CameraResult &camera)
 {
 	withCameras = true;
 	cameras.append(camera);
-	changed = changed || camera.value("changed").toBool();
-	const int cameraExit = camera.value("exit_code").toInt();
-	if (cameraExit > exit)
-		error = camera.value("error").toObject();
-	exit = WorseExit(exit, cameraExit);
+	changed = changed || camera.changed;
+	if (WorseExit(exit, camera.exitCode) != exit)
+		error = ErrorObject(camera.errorCode, camera.errorMessage);
+	exit = WorseExit(exit, camera.exitCode);
 }
 
 void CommandResult::warn(const QString &text)
@@ -39,8 +38,12 @@ QJsonObject CommandResult::document() const
 	document.insert("command", command);
 	document.insert("changed", changed);
 	document.insert("exit_code", exit);
-	if (withCameras)
-		document.insert("cameras", cameras);
+	if (withCameras) {
+		QJsonArray list;
+		for (const CameraResult &camera : cameras)
+			list.append(camera.toJson());
+		document.insert("cameras", list);
+	}
 	if (withWarnings || !warnings.isEmpty())
 		document.insert("warnings", QJsonArray::fromStringList(warnings));
 	if (exit != ExitOk)

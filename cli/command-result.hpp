@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/camera-result.hpp"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -13,8 +15,9 @@ public:
 
 	// A failure of the whole command; the worse exit code stays.
 	void fail(int exitCode, const QString &code, const QString &message);
-	// One camera's result: its "exit_code", "changed" and "error" count for the whole.
-	void addCamera(const QJsonObject &camera);
+	// One camera's result: its exit code, change and error count for the whole.
+	void addCamera(const CameraResult &camera);
+	const QList<CameraResult> &cameraResults() const { return cameras; }
 	void set(const QString &key, const QJsonValue &value) { fields.insert(key, value); }
 	// Something the user should know that changes no outcome: said on stderr at once, and listed
 	// under "warnings".
@@ -23,6 +26,7 @@ public:
 	void expectWarnings() { withWarnings = true; }
 
 	int exitCode() const { return exit; }
+	const QJsonObject &errorObject() const { return error; }
 	// The document lists "cameras" even when none was found.
 	void expectCameras() { withCameras = true; }
 	QJsonObject document() const;
@@ -30,7 +34,7 @@ public:
 private:
 	QString command;
 	QJsonObject fields;
-	QJsonArray cameras;
+	QList<CameraResult> cameras;
 	QStringList warnings;
 	QJsonObject error;
 	int exit = 0;

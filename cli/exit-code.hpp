@@ -2,9 +2,7 @@
 
 #include "flows/flow-outcome.hpp"
 
-#include <algorithm>
-
-// kestroctl's exit codes; with several cameras the highest one wins.
+// kestroctl's exit codes; with several cameras the most severe one wins (WorseExit).
 enum ExitCode {
 	ExitOk = 0,      // done, also when there was nothing to do
 	ExitFailed = 1,  // an operation failed
@@ -15,13 +13,36 @@ enum ExitCode {
 	ExitInUse = 6,   // another program owns the cameras
 };
 
-inline int WorseExit(int a, int b)
+// How much an exit code tells an admin to look: a camera in doubt first, then a failed write,
+// the service, a refusal, cameras in use. A usage error ends a command before any camera.
+inline int ExitSeverity(int code)
 {
-	return std::max(a, b);
+	switch (code) {
+	case ExitUsage:
+		return 6;
+	case ExitNotBack:
+		return 5;
+	case ExitFailed:
+		return 4;
+	case ExitService:
+		return 3;
+	case ExitRefused:
+		return 2;
+	case ExitInUse:
+		return 1;
+	default:
+		return 0;
+	}
 }
 
-// The exit code of a flow's outcome; a package that could not be downloaded, did not match its
-// digest or was refused for its signature is the service's fault.
+inline int WorseExit(int a, int b)
+{
+	return ExitSeverity(b) > ExitSeverity(a) ? b : a;
+}
+
+// The exit code of a flow's outcome; a package that could not be downloaded, was not the
+// release's or was refused for its signature is the service's fault, one that could not be saved
+// is ours.
 inline int ExitForOutcome(const FlowOutcome &outcome)
 {
 	switch (outcome.status) {
@@ -36,6 +57,8 @@ inline int ExitForOutcome(const FlowOutcome &outcome)
 	}
 	switch (outcome.code) {
 	case OutcomeCode::Download:
+	case OutcomeCode::DownloadRefused:
+	case OutcomeCode::PackageCorrupt:
 	case OutcomeCode::Unsigned:
 	case OutcomeCode::BadSignature:
 	case OutcomeCode::UntrustedKey:

@@ -1,6 +1,7 @@
 #include "cli/kestroctl.hpp"
 
 #include "cli/camera-report.hpp"
+#include "cli/cli-texts.hpp"
 #include "cli/camera-session.hpp"
 #include "cli/camera-upgrade.hpp"
 #include "cli/close-signals.hpp"
@@ -11,11 +12,13 @@
 #include "cli/terminal-ui.hpp"
 #include "cli/verify-command.hpp"
 #include "flows/log-export-flow.hpp"
+#include "flows/upgrade-rules.hpp"
 #include "flows/upgrade-history.hpp"
 #include "service/common-util.hpp"
 #include "service/firmware-release.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -52,33 +55,37 @@ unsigned VersionNumber(const QString &version)
 	return CommUtil::verStrToUint(version);
 }
 
-QJsonObject NotConnected(const std::string &sn)
+void LookupFailed(CameraResult &camera, const ReleaseLookup::Result &lookup)
 {
-	return QJsonObject{{"serial", QString::fromStdString(sn)},
-			   {"result", "failed"},
-			   {"changed", false},
-			   {"exit_code", ExitFailed},
-			   {"error", ErrorObject("not-connected", "no camera with this serial is connected")}};
+	camera.fail(ExitService, lookup.status == ReleaseLookup::Unreachable ? "service-unreachable" : "service-bad-reply",
+		    lookup.reason);
 }
 
-// The camera result of a release lookup that failed: the service unreachable or its reply bad.
-QJsonObject LookupFailure(QJsonObject camera, const ReleaseLookup::Result &lookup)
+// A dry run's verdict: true, with the camera "would-refuse", when the real run would refuse it
+// before writing. Dry runs foresee a confirmed run (--yes): a ZorinAir is switched to MTP mode.
+bool ForeseesRefusal(CameraResult &camera, Device &device, int exitCode)
 {
-	camera.insert("result", "failed");
-	camera.insert("changed", false);
-	camera.insert("exit_code", ExitService);
-	camera.insert("error", ErrorObject(lookup.status == ReleaseLookup::Unreachable ? "service-unreachable" : "service-bad-reply",
-					   lookup.reason));
-	return camera;
+	const std::optional<OutcomeCode> refusal = UpgradeRefusalOf(device, true);
+	if (!refusal)
+		return false;
+	camera.wouldRefuse(exitCode, OutcomeCodeName(*refusal), RefusalText(*refusal, device));
+	return true;
 }
 
-// A camera left as it is: result is "up-to-date", "not-in-policy", "would-upgrade" ...
-QJsonObject Unchanged(QJsonObject camera, const QString &result)
+// Whether a history entry passes history's --serial, --result and --version.
+bool Matches(const QJsonObject &entry, const CliOptions &options)
 {
-	camera.insert("result", result);
-	camera.insert("changed", false);
-	camera.insert("exit_code", ExitOk);
-	return camera;
+	const QString version = options.versionFilter;
+	return (options.serialFilter.isEmpty() || entry.value("serial").toString() == options.serialFilter) &&
+	       (options.resultFilter.isEmpty() || entry.value("result").toString() == options.resultFilter) &&
+	       (version.isEmpty() || entry.value("package_version").toString() == version ||
+		entry.value("version_before").toString() == version || entry.value("version_after").toString() == version);
+}
+
+FwPackage::FirmwareLine LineOf(Device &device)
+{
+	const Device::DevInfo info = device.devInfo();
+	return {info.product, info.branch, info.platform};
 }
 
 } // namespace
@@ -125,6 +132,12 @@ QString Kestroctl::nameOf(const std::string &sn, int productType) const
 	return DisplayName(config, sn, productType);
 }
 
+CameraResult Kestroctl::resultFor(Device &device) const
+{
+	const std::string sn = device.devInfo().sn;
+	return CameraResult(sn, nameOf(sn, device.productType()), device.productType());
+}
+
 std::list<std::string> Kestroctl::chosenSerials(CameraSession &session, CommandResult &result, bool all)
 {
 	std::list<std::string> serials;
@@ -139,7 +152,7 @@ std::list<std::string> Kestroctl::chosenSerials(CameraSession &session, CommandR
 		if (session.camera(sn))
 			serials.push_back(sn);
 		else
-			result.addCamera(NotConnected(sn));
+			result.addCamera(CameraResult::notConnected(sn));
 	}
 	return serials;
 }
@@ -148,20 +161,20 @@ void Kestroctl::list(CameraSession &session, CommandResult &result)
 {
 	result.expectCameras();
 	for (const auto &device : session.cameras()) {
-		const QJsonObject camera = DescribeCamera(*device, nameOf(device->devInfo().sn, device->productType()));
-		QJsonObject listed = camera;
-		listed.insert("result", "listed");
-		listed.insert("changed", false);
-		listed.insert("exit_code", ExitOk);
-		result.addCamera(listed);
-		const QJsonValue battery = camera.value("battery").toObject().value("percent");
-		const QJsonObject sd = camera.value("sd").toObject();
-		SayLine(QString("%1  %2  %3  %4  %5  battery %6  SD %7")
-				.arg(camera.value("serial").toString(), -16)
-				.arg(camera.value("name").toString(), -12)
-				.arg(camera.value("product").toString(), -9)
-				.arg(camera.value("version").toString(), -9)
-				.arg(camera.value("mode").toString(), -4)
+		CameraResult camera = resultFor(*device);
+		camera.fields = DescribeCamera(*device);
+		camera.settle("listed");
+		result.addCamera(camera);
+		const QJsonObject &fields = camera.fields;
+		const QJsonValue battery = fields.value("battery").toObject().value("percent");
+		const QJsonObject sd = fields.value("sd").toObject();
+		SayData(QString("%1  %2  %3  %4  %5  %6  battery %7  SD %8")
+				.arg(camera.serial, -16)
+				.arg(camera.name, -12)
+				.arg(camera.product, -9)
+				.arg(fields.value("version").toString(), -9)
+				.arg(fields.value("mode").toString(), -4)
+				.arg(fields.value("orientation").toString("-"), -9)
 				.arg(battery.isUndefined() ? QString("-") : QString::number(battery.toInt()) + "%")
 				.arg(sd.value("present").toBool() ? QString::number(sd.value("free_gb").toDouble()) + " GB free"
 								  : QString("none")));
@@ -175,32 +188,43 @@ void Kestroctl::check(CameraSession &session, CommandResult &result)
 	for (const std::string &sn : chosenSerials(session, result, false)) {
 		std::shared_ptr<Device> device = session.camera(sn);
 		if (!device) {
-			result.addCamera(NotConnected(sn));
+			result.addCamera(CameraResult::notConnected(sn));
 			continue;
 		}
-		QJsonObject camera = CameraHeader(sn, nameOf(sn, device->productType()), device->productType());
+		CameraResult camera = resultFor(*device);
 		const QString installed = QString::fromStdString(device->devVersion());
-		camera.insert("installed", installed);
+		camera.fields.insert("installed", installed);
 		const ReleaseLookup::Result lookup = NewestRelease(sn);
 		if (lookup.status == ReleaseLookup::Unreachable || lookup.status == ReleaseLookup::BadReply) {
-			result.addCamera(LookupFailure(camera, lookup));
-			SayLine(QString("%1: %2").arg(camera.value("name").toString(), lookup.reason));
+			LookupFailed(camera, lookup);
+			result.addCamera(camera);
+			SayData(QString("%1 (%2): %3").arg(camera.name, camera.serial, lookup.reason));
 			continue;
 		}
 		const QString newest = lookup.record.value("version").toString();
 		const bool upgradable = lookup.status == ReleaseLookup::Offered;
-		camera.insert("newest", newest.isEmpty() ? QJsonValue() : QJsonValue(newest));
-		camera.insert("package_size", lookup.record.contains("package_size") ? lookup.record.value("package_size") : QJsonValue());
-		camera.insert("notes", ReleaseNotes(lookup.record, localeCode));
-		camera.insert("upgradable", upgradable);
+		camera.fields.insert("newest", newest.isEmpty() ? QJsonValue() : QJsonValue(newest));
+		camera.fields.insert("package_size",
+				     lookup.record.contains("package_size") ? lookup.record.value("package_size") : QJsonValue());
+		camera.fields.insert("notes", ReleaseNotes(lookup.record, localeCode));
+		camera.fields.insert("upgradable", upgradable);
 		// Only an offered release's signature is fetched.
 		const std::optional<TrustVerdict> signature = upgradable ? std::optional(OfferedSignature(lookup.record)) : std::nullopt;
-		camera.insert("signature", signature ? QJsonValue(SignatureObject(*signature)) : QJsonValue());
-		result.addCamera(Unchanged(camera, upgradable ? "upgradable" : "up-to-date"));
-		SayLine(QString("%1 (%2): installed %3, newest %4%5")
-				.arg(camera.value("name").toString(), QString::fromStdString(sn), installed,
-				     newest.isEmpty() ? QString("unknown") : newest,
-				     signature ? ", can be upgraded, " + SignatureLine(*signature) : QString()));
+		camera.fields.insert("signature", signature ? QJsonValue(SignatureObject(*signature)) : QJsonValue());
+		QString verdict;
+		if (!upgradable)
+			camera.settle("up-to-date");
+		else if (ForeseesRefusal(camera, *device, ExitOk))
+			verdict = ", can be upgraded once this is mended: " + camera.errorMessage;
+		else {
+			camera.settle("upgradable");
+			verdict = ", can be upgraded";
+		}
+		if (signature)
+			verdict += ", " + SignatureLine(*signature);
+		result.addCamera(camera);
+		SayData(QString("%1 (%2): installed %3, newest %4%5")
+				.arg(camera.name, camera.serial, installed, newest.isEmpty() ? QString("unknown") : newest, verdict));
 	}
 }
 
@@ -210,35 +234,77 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 		result.fail(ExitUsage, "usage", QString("no package file %1").arg(options.file));
 		return;
 	}
+	const QString packageFile = options.file.isEmpty() ? QString() : QDir(options.file).absolutePath();
+	FwPackage::Header package;
+	uint64_t payloadOffset = 0;
+	std::string unreadable;
+	const bool packageRead =
+		!packageFile.isEmpty() && FwPackage::checkFile(QFile::encodeName(packageFile).toStdString(), package, payloadOffset, unreadable);
+
 	CameraUpgrades upgrades(options, session, result);
 	for (const std::string &sn : chosenSerials(session, result, options.all)) {
 		if (stoppedBySignal(result))
 			return;
 		std::shared_ptr<Device> device = session.camera(sn);
 		if (!device) {
-			result.addCamera(NotConnected(sn));
+			result.addCamera(CameraResult::notConnected(sn));
 			continue;
 		}
 		const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
-		if (!options.file.isEmpty()) {
-			result.addCamera(upgrades.upgrader.run(camera, QJsonObject(), QString(), QDir(options.file).absolutePath()));
+		CameraResult unchanged = resultFor(*device);
+		unchanged.versionBefore = QString::fromStdString(device->devVersion());
+		if (!packageFile.isEmpty()) {
+			const QString packageVersion = packageRead ? QString::fromStdString(package.version) : QString();
+			// Installing the version the camera runs would change nothing: a re-run is no new attempt.
+			if (packageRead && package.line == LineOf(*device) && packageVersion == unchanged.versionBefore) {
+				unchanged.settle("up-to-date");
+				result.addCamera(unchanged);
+				continue;
+			}
+			result.addCamera(upgrades.upgrader.run(camera, QJsonObject(), QString(), packageFile, packageVersion));
 			continue;
 		}
-		QJsonObject header = CameraHeader(sn, camera.name, device->productType());
-		header.insert("version_before", QString::fromStdString(device->devVersion()));
 		const ReleaseLookup::Result lookup = NewestRelease(sn);
 		if (lookup.status == ReleaseLookup::Unreachable || lookup.status == ReleaseLookup::BadReply) {
-			result.addCamera(LookupFailure(header, lookup));
-			SayLine(QString("%1: %2").arg(camera.name, lookup.reason));
+			LookupFailed(unchanged, lookup);
+			result.addCamera(unchanged);
 			continue;
 		}
 		if (lookup.status != ReleaseLookup::Offered) {
-			SayLine(QString("%1: up to date").arg(camera.name));
-			result.addCamera(Unchanged(header, "up-to-date"));
+			unchanged.settle("up-to-date");
+			result.addCamera(unchanged);
 			continue;
 		}
 		result.addCamera(upgrades.upgrader.run(camera, lookup.record, ReleaseNotes(lookup.record, localeCode), QString()));
 	}
+}
+
+Kestroctl::Offer Kestroctl::offerFor(Device &device, const ProductPolicy &want, const PackageFolder *folder) const
+{
+	Offer offer;
+	const QString installed = QString::fromStdString(device.devVersion());
+	if (folder) {
+		const QList<PackageFolder::Package> newer = folder->newerThan(LineOf(device), installed);
+		for (const PackageFolder::Package &package : newer) {
+			if (want.holdReason(package.version).isEmpty()) {
+				offer.version = package.version;
+				offer.packageFile = package.path;
+				return offer;
+			}
+		}
+		if (!newer.isEmpty()) {
+			offer.version = newer.first().version;
+			offer.held = want.holdReason(offer.version);
+		}
+		return offer;
+	}
+	offer.lookup = NewestRelease(device.devInfo().sn);
+	if (offer.lookup.status == ReleaseLookup::Offered) {
+		offer.version = offer.lookup.record.value("version").toString();
+		offer.record = offer.lookup.record;
+		offer.held = want.holdReason(offer.version);
+	}
+	return offer;
 }
 
 void Kestroctl::apply(CameraSession &session, CommandResult &result)
@@ -249,6 +315,11 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 		result.fail(ExitUsage, "policy-invalid", error);
 		return;
 	}
+	PackageFolder folder;
+	if (!options.packageDir.isEmpty() && !folder.load(options.packageDir, error)) {
+		result.fail(ExitUsage, "usage", error);
+		return;
+	}
 	result.set("check", options.checkOnly);
 	CameraUpgrades upgrades(options, session, result);
 	result.expectCameras();
@@ -257,48 +328,49 @@ void Kestroctl::apply(CameraSession &session, CommandResult &result)
 			return;
 		const std::string sn = device->devInfo().sn;
 		const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
-		QJsonObject header = CameraHeader(sn, camera.name, device->productType());
+		CameraResult unchanged = resultFor(*device);
 		const QString installed = QString::fromStdString(device->devVersion());
-		header.insert("version_before", installed);
-		const QString want = policy.products.value(header.value("product").toString());
-		header.insert("policy", want.isEmpty() ? QJsonValue() : QJsonValue(want));
-		if (want.isEmpty()) {
-			result.addCamera(Unchanged(header, "not-in-policy"));
+		unchanged.versionBefore = installed;
+		const auto want = policy.products.constFind(unchanged.product);
+		unchanged.fields.insert("policy", want == policy.products.constEnd() ? QJsonValue() : want->written);
+		if (want == policy.products.constEnd()) {
+			unchanged.settle("not-in-policy");
+			result.addCamera(unchanged);
 			continue;
 		}
-		if (want != "newest" && VersionNumber(installed) >= VersionNumber(want)) {
-			result.addCamera(Unchanged(header, "up-to-date"));
+		if (!want->wantsNewest() && VersionNumber(installed) >= VersionNumber(want->minimum)) {
+			unchanged.settle("up-to-date");
+			result.addCamera(unchanged);
 			continue;
 		}
-		const ReleaseLookup::Result lookup = NewestRelease(sn);
-		if (lookup.status == ReleaseLookup::Unreachable || lookup.status == ReleaseLookup::BadReply) {
-			result.addCamera(LookupFailure(header, lookup));
+		const Offer offer = offerFor(*device, *want, options.packageDir.isEmpty() ? nullptr : &folder);
+		if (options.packageDir.isEmpty() &&
+		    (offer.lookup.status == ReleaseLookup::Unreachable || offer.lookup.status == ReleaseLookup::BadReply)) {
+			LookupFailed(unchanged, offer.lookup);
+			result.addCamera(unchanged);
 			continue;
 		}
-		const QString newest = lookup.record.value("version").toString();
-		const bool offered = lookup.status == ReleaseLookup::Offered;
-		if (want == "newest" && !offered) {
-			result.addCamera(Unchanged(header, "up-to-date"));
+		unchanged.target = offer.version;
+		if (!offer.held.isEmpty()) {
+			unchanged.settle("held", offer.held);
+		} else if (offer.version.isEmpty() && want->wantsNewest()) {
+			unchanged.settle("up-to-date");
+		} else if (offer.version.isEmpty() || VersionNumber(offer.version) < VersionNumber(want->wantsNewest() ? offer.version : want->minimum)) {
+			unchanged.fail(ExitFailed, "no-release",
+				       QString("%1 offers no release of at least %2")
+					       .arg(options.packageDir.isEmpty() ? QString("the release service") : options.packageDir, want->minimum));
+		} else if (options.checkOnly) {
+			if (!ForeseesRefusal(unchanged, *device, ExitRefused))
+				unchanged.settle("would-upgrade");
+		} else {
+			CameraResult upgraded = offer.packageFile.isEmpty()
+							? upgrades.upgrader.run(camera, offer.record, ReleaseNotes(offer.record, localeCode), QString())
+							: upgrades.upgrader.run(camera, QJsonObject(), QString(), offer.packageFile, offer.version);
+			upgraded.fields.insert("policy", want->written);
+			result.addCamera(upgraded);
 			continue;
 		}
-		if (!offered || VersionNumber(newest) < VersionNumber(want == "newest" ? newest : want)) {
-			QJsonObject failed = header;
-			failed.insert("result", "failed");
-			failed.insert("changed", false);
-			failed.insert("exit_code", ExitFailed);
-			failed.insert("error", ErrorObject("no-release", QString("the release service offers no release of at least %1").arg(want)));
-			result.addCamera(failed);
-			continue;
-		}
-		if (options.checkOnly) {
-			header.insert("target", newest);
-			SayLine(QString("%1 (%2): would upgrade %3 -> %4").arg(camera.name, QString::fromStdString(sn), installed, newest));
-			result.addCamera(Unchanged(header, "would-upgrade"));
-			continue;
-		}
-		QJsonObject upgraded = upgrades.upgrader.run(camera, lookup.record, ReleaseNotes(lookup.record, localeCode), QString());
-		upgraded.insert("policy", want);
-		result.addCamera(upgraded);
+		result.addCamera(unchanged);
 	}
 }
 
@@ -307,7 +379,7 @@ void Kestroctl::exportLogs(CameraSession &session, CommandResult &result)
 	const std::string sn = options.arguments.first().toStdString();
 	std::shared_ptr<Device> device = session.camera(sn);
 	if (!device) {
-		result.addCamera(NotConnected(sn));
+		result.addCamera(CameraResult::notConnected(sn));
 		return;
 	}
 	const QString folder = options.arguments.size() > 1 ? QDir(options.arguments.at(1)).absolutePath() : QString();
@@ -316,21 +388,22 @@ void Kestroctl::exportLogs(CameraSession &session, CommandResult &result)
 		return;
 	}
 	TerminalUi ui(options.yes, MayAsk(options));
-	const int productType = device->productType();
-	const CameraFlow::Camera camera{sn, device, nameOf(sn, productType)};
+	const CameraFlow::Camera camera{sn, device, nameOf(sn, device->productType())};
+	CameraResult exported = resultFor(*device);
 	LogExportFlow flow(camera, ui);
 	CloseSignals::setRunning(&flow);
 	const FlowOutcome outcome = flow.run(folder);
 	CloseSignals::setRunning(nullptr);
 
-	QJsonObject exported = CameraHeader(sn, camera.name, productType);
-	exported.insert("folder", folder.isEmpty() ? QJsonValue() : QJsonValue(folder));
+	exported.fields.insert("folder", folder.isEmpty() ? QJsonValue() : QJsonValue(folder));
+	exported.changed = outcome.changed;
 	const int exitCode = ExitForOutcome(outcome);
-	exported.insert("result", exitCode == ExitOk ? "exported" : exitCode == ExitRefused ? "refused" : "failed");
-	exported.insert("changed", outcome.changed);
-	exported.insert("exit_code", exitCode);
-	if (exitCode != ExitOk)
-		exported.insert("error", ErrorObject(outcome.codeName(), outcome.message.isEmpty() ? outcome.codeName() : outcome.message));
+	if (exitCode == ExitOk)
+		exported.settle("exported");
+	else if (outcome.status == FlowOutcome::Refused)
+		exported.fail(exitCode, outcome.codeName(), RefusalText(outcome.code, *device));
+	else
+		exported.fail(exitCode, outcome.codeName(), FailureText(outcome));
 	result.addCamera(exported);
 }
 
@@ -345,13 +418,17 @@ void Kestroctl::history(CommandResult &result)
 		result.warn(warning);
 	QJsonArray entries;
 	for (const QJsonObject &entry : reading.entries) {
+		if (!Matches(entry, options))
+			continue;
 		entries.append(entry);
-		SayLine(QString("%1  %2 (%3)  %4 -> %5  %6  %7%8")
+		const QString reason = entry.value("error").toObject().value("message").toString();
+		SayData(QString("%1  %2 (%3)  %4 -> %5  %6 %7  %8%9%10")
 				.arg(entry.value("time").toString(), entry.value("name").toString(), entry.value("serial").toString(),
 				     entry.value("version_before").toString(),
 				     entry.value("package_version").toString(entry.value("package_file").toString()),
-				     entry.value("who").toString(), entry.value("result").toString(),
-				     entry.contains("verdict") ? ", " + entry.value("verdict").toString() : QString()));
+				     entry.value("who").toString(), entry.value("user").toString(), entry.value("result").toString(),
+				     entry.contains("verdict") ? ", " + entry.value("verdict").toString() : QString(),
+				     reason.isEmpty() ? QString() : ": " + reason));
 	}
 	result.set("entries", entries);
 }

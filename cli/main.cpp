@@ -4,6 +4,7 @@
 #include "app/camera-lock.hpp"
 #include "app/ks-app-base.hpp"
 #include "cli/cli-options.hpp"
+#include "cli/cli-texts.hpp"
 #include "cli/close-signals.hpp"
 #include "cli/exit-code.hpp"
 #include "cli/kestroctl.hpp"
@@ -39,15 +40,27 @@ void LogToStderr(int level, const char *format, va_list args, void *)
 	fprintf(stderr, "[%d] %s\n", level, line);
 }
 
+// Commands whose result is what they did to cameras: a closing line per camera on stdout.
+bool SummarisesCameras(const QString &command)
+{
+	return command == "upgrade" || command == "apply" || command == "export-logs";
+}
+
 int Finish(const CliOptions &options, const CommandResult &result)
 {
+	if (SummarisesCameras(options.command)) {
+		for (const CameraResult &camera : result.cameraResults()) {
+			if (!options.quiet || camera.exitCode != ExitOk)
+				SayData(camera.summaryLine());
+		}
+	}
 	if (options.json) {
 		// The service's words stay in the document, escaped, so none reaches a terminal raw.
 		const QString json = QString::fromUtf8(QJsonDocument(result.document()).toJson(QJsonDocument::Indented));
 		printf("%s", CommUtil::escapeUnprintable(json, CommUtil::Unprintable::Json).toUtf8().constData());
 	}
 	else if (result.exitCode() != ExitOk)
-		SayLine("kestroctl: " + result.document().value("error").toObject().value("message").toString());
+		SayError("kestroctl: " + result.errorObject().value("message").toString());
 	fflush(stdout);
 	return result.exitCode();
 }
@@ -66,15 +79,18 @@ int main(int argc, char **argv)
 	QNetworkProxyFactory::setUseSystemConfiguration(false);
 	const CliOptions options = CliOptions::parse(program.arguments());
 	verboseLog = options.verbose;
+	SetTerminalOutput(options.quiet, options.json);
 	if (!options.error.isEmpty()) {
 		CommandResult usage("usage");
 		usage.fail(ExitUsage, "usage", options.error);
 		return Finish(options, usage);
 	}
-	CommandResult result(options.command.isEmpty() ? "version" : options.command);
+	CommandResult result(options.help ? "help" : options.command.isEmpty() ? "version" : options.command);
 	if (options.help) {
-		printf("%s", CliOptions::helpText());
-		return ExitOk;
+		if (!options.json)
+			printf("%s", CliOptions::helpText());
+		result.set("help", QString::fromUtf8(CliOptions::helpText()));
+		return Finish(options, result);
 	}
 	if (options.version) {
 		if (!options.json)
@@ -91,6 +107,7 @@ int main(int argc, char **argv)
 		result.fail(ExitFailed, "config", QString::fromStdString(error));
 		return Finish(options, result);
 	}
+	UseCommandLineWording(locale, localeCode);
 	Network::configure({config, ProgramVersion(), localeCode});
 	Network::jsonDeadlineMs = options.serviceTimeoutMs;
 	PackageDownload::patience.stallMs = options.serviceTimeoutMs;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <fcntl.h>
@@ -67,6 +68,68 @@ bool ReadPolicyFile(const QString &path, QByteArray &text, QString &error)
 	return true;
 }
 
+bool IsVersion(const QJsonValue &value)
+{
+	return value.isString() && CommUtil::isVersionString(value.toString());
+}
+
+// One product's entry: "newest", "a.b.c.d", or {"minimum", "maximum", "block"}, each optional.
+bool ParseProduct(const QJsonValue &value, ProductPolicy &product, QString &error)
+{
+	product.written = value;
+	if (value.isString()) {
+		if (value.toString() == "newest")
+			return true;
+		product.minimum = value.toString();
+		if (IsVersion(value))
+			return true;
+		error = "wants \"newest\", a version a.b.c.d, or {\"minimum\", \"maximum\", \"block\"}";
+		return false;
+	}
+	if (!value.isObject()) {
+		error = "wants \"newest\", a version a.b.c.d, or {\"minimum\", \"maximum\", \"block\"}";
+		return false;
+	}
+	const QJsonObject pins = value.toObject();
+	for (const QString &key : pins.keys()) {
+		if (key != "minimum" && key != "maximum" && key != "block") {
+			error = QString("unknown key \"%1\" (minimum, maximum, block)").arg(key);
+			return false;
+		}
+	}
+	const QJsonValue minimum = pins.value("minimum");
+	if (!minimum.isUndefined() && minimum.toString() != "newest" && !IsVersion(minimum)) {
+		error = "\"minimum\" wants \"newest\" or a version a.b.c.d";
+		return false;
+	}
+	if (minimum.toString() != "newest")
+		product.minimum = minimum.toString();
+	const QJsonValue maximum = pins.value("maximum");
+	if (!maximum.isUndefined() && !IsVersion(maximum)) {
+		error = "\"maximum\" wants a version a.b.c.d";
+		return false;
+	}
+	product.maximum = maximum.toString();
+	if (!product.minimum.isEmpty() && !product.maximum.isEmpty() &&
+	    CommUtil::verStrToUint(product.minimum) > CommUtil::verStrToUint(product.maximum)) {
+		error = "\"minimum\" is above \"maximum\"";
+		return false;
+	}
+	const QJsonValue block = pins.value("block");
+	if (!block.isUndefined() && !block.isArray()) {
+		error = "\"block\" wants a list of versions a.b.c.d";
+		return false;
+	}
+	for (const QJsonValue &version : block.toArray()) {
+		if (!IsVersion(version)) {
+			error = "\"block\" wants a list of versions a.b.c.d";
+			return false;
+		}
+		product.block.append(version.toString());
+	}
+	return true;
+}
+
 } // namespace
 
 bool Policy::load(const QString &path, Policy &policy, QString &error)
@@ -90,16 +153,25 @@ bool Policy::parse(const QByteArray &text, const QString &path, Policy &policy, 
 	}
 	const QJsonObject products = root.value("products").toObject();
 	for (auto it = products.begin(); it != products.end(); ++it) {
-		const QString want = it.value().toString();
 		if (!KnownProduct(it.key())) {
 			error = QString("the policy names an unknown product \"%1\"").arg(it.key());
 			return false;
 		}
-		if (want != "newest" && !CommUtil::isVersionString(want)) {
-			error = QString("the policy wants \"newest\" or a version a.b.c.d for %1").arg(it.key());
+		ProductPolicy product;
+		if (!ParseProduct(it.value(), product, error)) {
+			error = QString("the policy's %1: %2").arg(it.key(), error);
 			return false;
 		}
-		policy.products.insert(it.key(), want);
+		policy.products.insert(it.key(), product);
 	}
 	return true;
+}
+
+QString ProductPolicy::holdReason(const QString &version) const
+{
+	if (block.contains(version))
+		return QString("%1 is blocked by the policy").arg(version);
+	if (!maximum.isEmpty() && CommUtil::verStrToUint(version) > CommUtil::verStrToUint(maximum))
+		return QString("%1 is above the policy's maximum %2").arg(version, maximum);
+	return QString();
 }

@@ -18,6 +18,9 @@ namespace {
 
 const int barWidth = 30;
 
+bool quietTerminal = false;
+bool jsonOutput = false;
+
 // Text that may hold the service's words (versions, notes, messages): nothing in it may command
 // the terminal.
 QByteArray ForTerminal(const QString &text)
@@ -40,7 +43,8 @@ QString Rate(double bytesPerSecond)
 // A bar redrawn in place when stderr is a terminal; otherwise only the texts, one line each.
 class TerminalProgress : public ProgressView {
 public:
-	TerminalProgress(bool bar, qint64 bytes) : bar(bar), bytes(bytes) {}
+	// percentSeen, when given, follows the reported percentages.
+	TerminalProgress(bool bar, qint64 bytes, int *percentSeen) : bar(bar), bytes(bytes), percentSeen(percentSeen) {}
 	~TerminalProgress() override { endBar(); }
 
 	void show(const QString &title, const QString &text) override
@@ -67,6 +71,8 @@ public:
 			say(report.text);
 		}
 		if (report.kind == ProgressReport::Progress) {
+			if (percentSeen)
+				*percentSeen = report.percent;
 			if (firstValue < 0) {
 				firstValue = report.percent;
 				firstAt = elapsed.elapsed();
@@ -106,7 +112,7 @@ private:
 
 	void draw(int percent)
 	{
-		if (!bar)
+		if (!bar || quietTerminal)
 			return;
 		const int filled = percent * barWidth / 100;
 		QString line = QString("\r[%1%2] %3%").arg(QString(filled, '#'), QString(barWidth - filled, ' ')).arg(percent, 3);
@@ -131,6 +137,7 @@ private:
 
 	const bool bar;
 	const qint64 bytes;
+	int *const percentSeen;
 	QObject object;
 	QEventLoop loop;
 	QElapsedTimer elapsed;
@@ -144,10 +151,30 @@ private:
 
 } // namespace
 
+void SetTerminalOutput(bool quiet, bool json)
+{
+	quietTerminal = quiet;
+	jsonOutput = json;
+}
+
 void SayLine(const QString &text)
+{
+	if (!quietTerminal)
+		SayError(text);
+}
+
+void SayError(const QString &text)
 {
 	fprintf(stderr, "%s\n", ForTerminal(text).constData());
 	fflush(stderr);
+}
+
+void SayData(const QString &text)
+{
+	if (jsonOutput)
+		return;
+	printf("%s\n", ForTerminal(text).constData());
+	fflush(stdout);
 }
 
 TerminalUi::TerminalUi(bool yes, bool mayAsk) : yes(yes), mayAsk(mayAsk) {}
@@ -177,7 +204,8 @@ bool TerminalUi::ask(const QString &title, const QString &text)
 	return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-std::unique_ptr<ProgressView> TerminalUi::progress(ViewKind)
+std::unique_ptr<ProgressView> TerminalUi::progress(ViewKind kind)
 {
-	return std::make_unique<TerminalProgress>(isatty(STDERR_FILENO) == 1, packageBytes);
+	return std::make_unique<TerminalProgress>(isatty(STDERR_FILENO) == 1, packageBytes,
+						  kind == UpgradeView ? &upgradePercent : nullptr);
 }

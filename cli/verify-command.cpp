@@ -19,7 +19,7 @@ void VerifyPackage(const QString &path, CommandResult &result)
 	const TrustVerdict verdict = PackageCheck::file(absolute, nullptr, TrustStore::load().withSignatureRequired());
 	result.set("package", absolute);
 	result.set("signature", SignatureObject(verdict));
-	SayLine(QString("%1: %2").arg(path, SignatureLine(verdict)));
+	SayData(QString("%1: %2").arg(path, SignatureLine(verdict)));
 	if (verdict.kind != TrustVerdict::Trusted)
 		result.fail(ExitService, VerdictName(verdict), verdict.reason);
 }

@@ -3,6 +3,7 @@
 #include "app/ks-app-base.hpp"
 #include "flows/device-handle.hpp"
 #include "flows/mode-switch-flow.hpp"
+#include "flows/upgrade-rules.hpp"
 #include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
@@ -17,7 +18,7 @@ bool CameraFlow::upgradeConditionCheck(std::string &dir, bool ask)
 		return false;
 	Device &device = *cam.device;
 
-	if (device.productType() == ProductZorin4K && device.cameraStatus().orientation != 0) {
+	if (RefusesForPortrait(device)) {
 		refuse(OutcomeCode::Portrait, "Main.SwitchLandscape");
 		return false;
 	}

@@ -15,11 +15,42 @@ PackageDownload::Texts DownloadTexts(const char *titleKey)
 		case PackageDownload::Failure::RecordRefused:
 		case PackageDownload::Failure::Size:
 			return LocaleString("Main.DownloadRefused");
+		case PackageDownload::Failure::ServiceRefused:
+			return LocaleString("Main.DownloadServiceRefused");
+		case PackageDownload::Failure::DigestMismatch:
+			return LocaleString("Main.DownloadCorrupt");
 		case PackageDownload::Failure::WriteFailed:
 			return LocaleString("Main.DownloadWriteFailed").arg(folder);
-		default:
-			return LocaleString("Main.DownloadFailed");
+		case PackageDownload::Failure::DiskFull:
+			return LocaleString("Main.DownloadDiskFull").arg(folder);
+		case PackageDownload::Failure::None:
+		case PackageDownload::Failure::Network:
+		case PackageDownload::Failure::Cancelled:
+			break;
 		}
+		return LocaleString("Main.DownloadFailed");
 	};
 	return texts;
+}
+
+OutcomeCode DownloadFailureCode(PackageDownload::Failure failure)
+{
+	switch (failure) {
+	case PackageDownload::Failure::RecordRefused:
+	case PackageDownload::Failure::ServiceRefused:
+	case PackageDownload::Failure::Size:
+		return OutcomeCode::DownloadRefused;
+	case PackageDownload::Failure::DigestMismatch:
+		return OutcomeCode::PackageCorrupt;
+	case PackageDownload::Failure::WriteFailed:
+		return OutcomeCode::NotWritable;
+	case PackageDownload::Failure::DiskFull:
+		return OutcomeCode::DiskFull;
+	case PackageDownload::Failure::Cancelled:
+		return OutcomeCode::Declined;
+	case PackageDownload::Failure::None:
+	case PackageDownload::Failure::Network:
+		break;
+	}
+	return OutcomeCode::Download;
 }

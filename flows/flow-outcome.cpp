@@ -43,6 +43,14 @@ QString OutcomeCodeName(OutcomeCode code)
 		return "upgrade-failed";
 	case OutcomeCode::LogExportFailed:
 		return "log-export-failed";
+	case OutcomeCode::DownloadRefused:
+		return "download-refused";
+	case OutcomeCode::PackageCorrupt:
+		return "package-corrupt";
+	case OutcomeCode::DiskFull:
+		return "disk-full";
+	case OutcomeCode::NotWritable:
+		return "not-writable";
 	case OutcomeCode::ModeSwitch:
 		return "mode-switch";
 	case OutcomeCode::Unsigned:

@@ -26,6 +26,10 @@ enum class OutcomeCode {
 	UpgradeFailed,
 	LogExportFailed,
 	ModeSwitch,
+	DownloadRefused,
+	PackageCorrupt,
+	DiskFull,
+	NotWritable,
 	// A package refused for its signature (service/package-trust.hpp).
 	Unsigned,
 	BadSignature,
@@ -50,6 +54,8 @@ struct FlowOutcome {
 	OutcomeCode code = OutcomeCode::None;
 	// What the user was shown about it, in the active language.
 	QString message;
+	// The failure in detail, in the system's or the service's words, as logged; may be empty.
+	QString reason;
 	// The camera's firmware or mode was changed (an upgrade written, a mode switched).
 	bool changed = false;
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
@@ -106,8 +107,13 @@ FlowOutcome UpgradeFlow::runOnline(const QJsonObject &record, const QString &not
 	closeView();
 	if (stopsForClose())
 		return result;
-	if (!package.ready)
-		return finish(FlowOutcome::Failed, OutcomeCode::Download, LocaleString("Main.DownloadFailed"));
+	if (!package.ready) {
+		const OutcomeCode code = DownloadFailureCode(package.failure);
+		finish(code == OutcomeCode::Declined ? FlowOutcome::Canceled : FlowOutcome::Failed, code,
+		       options.texts.failure(package.failure, QFileInfo(package.path).absolutePath()));
+		result.reason = package.reason;
+		return result;
+	}
 	if (!passes(PackageCheck::online(record, package.path)) || stopsForClose() || !cameraStillThere())
 		return result;
 
@@ -156,7 +162,8 @@ bool UpgradeFlow::passes(const TrustVerdict &verdict)
 		return true;
 	const QString text = PackageCheck::refusalText(verdict.kind);
 	ui.tell(text);
-	finish(FlowOutcome::Failed, PackageCheck::outcomeCode(verdict.kind), text + " (" + verdict.reason + ")");
+	finish(FlowOutcome::Failed, PackageCheck::outcomeCode(verdict.kind), text);
+	result.reason = verdict.reason;
 	return false;
 }
 

@@ -1,19 +1,21 @@
 #include "flows/upgrade-history.hpp"
 
 #include "app/ks-app-base.hpp"
+#include "flows/upgrade-flow.hpp"
 #include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
-#include "service/common-util.hpp"
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <devlib.hpp>
 #include <util/base.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,10 +31,11 @@ QString Now()
 	return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
+// The account, not $USER: systemd, cron and Ansible often run without it.
 QString UserName()
 {
-	const char *user = getenv("USER");
-	return QString::fromLocal8Bit(user ? user : "");
+	const struct passwd *account = getpwuid(geteuid());
+	return account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid());
 }
 
 // The whole of data at the end of the file, or false; a short write is completed.
@@ -108,12 +111,15 @@ UpgradeHistory::Reading UpgradeHistory::read(const QString &file, const QDateTim
 			reading.warnings.append(QString("%1:%2: damaged line skipped").arg(file).arg(lineNumber));
 			continue;
 		}
-		if (entry.contains("verdict") && !entry.contains("result")) {
+		if (entry.contains("attempt")) {
+			// A later line of an attempt: how it ended, or the verdict on the camera's return.
 			auto attempt = attempts.find(entry.value("attempt").toString());
-			if (attempt != attempts.end()) {
-				QJsonObject &merged = reading.entries[attempt->second];
-				merged.insert("verdict", entry.value("verdict"));
-				merged.insert("version_after", entry.value("version_after"));
+			if (attempt == attempts.end())
+				continue;
+			QJsonObject &merged = reading.entries[attempt->second];
+			for (const char *key : {"result", "changed", "error", "verdict", "version_after"}) {
+				if (entry.contains(key))
+					merged.insert(key, entry.value(key));
 			}
 			continue;
 		}
@@ -122,6 +128,11 @@ UpgradeHistory::Reading UpgradeHistory::read(const QString &file, const QDateTim
 			continue;
 		attempts[entry.value("id").toString()] = int(reading.entries.size());
 		reading.entries.append(entry);
+	}
+	// An attempt whose end was never written: the program was killed while writing the camera.
+	for (QJsonObject &entry : reading.entries) {
+		if (entry.value("result").toString() == "started")
+			entry.insert("result", "interrupted");
 	}
 	return reading;
 }
@@ -178,24 +189,38 @@ UpgradeRecorder::Recorded UpgradeRecorder::upgrade(const CameraFlow::Camera &cam
 {
 	Recorded recorded{UpgradeAttempt::describe(camera.sn, camera.name, *camera.device), FlowOutcome()};
 	recorded.attempt.source = source;
+	current = &recorded.attempt;
+	currentVersion = packageVersion;
+	startedId.clear();
 	QString package;
 	recorded.outcome = upgrade(package);
+	current = nullptr;
 	recorded.attempt.setPackage(package, packageVersion);
 	record(recorded.attempt, recorded.outcome);
 	return recorded;
 }
 
-void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &outcome)
+void UpgradeRecorder::watch(UpgradeFlow &flow)
 {
-	if (outcome.status == FlowOutcome::Canceled)
-		return;
-	const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const QString sn = QString::fromStdString(attempt.sn);
-	QJsonObject entry{
+	connect(&flow, &CameraFlow::cameraOperationStarting, this, [this, &flow](const std::string &) {
+		if (!current)
+			return;
+		current->setPackage(flow.packagePath(), currentVersion);
+		startedId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+		QJsonObject entry = attemptEntry(*current, startedId);
+		entry.insert("result", "started");
+		entry.insert("changed", false);
+		append(entry);
+	});
+}
+
+QJsonObject UpgradeRecorder::attemptEntry(const UpgradeAttempt &attempt, const QString &id) const
+{
+	return QJsonObject{
 		{"schema", schemaVersion},
 		{"id", id},
 		{"time", Now()},
-		{"serial", sn},
+		{"serial", QString::fromStdString(attempt.sn)},
 		{"name", attempt.name},
 		{"product", attempt.product},
 		{"line", attempt.line},
@@ -206,9 +231,23 @@ void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &o
 		{"source", attempt.source},
 		{"who", who},
 		{"user", UserName()},
-		{"result", OutcomeResultName(outcome.status)},
-		{"changed", outcome.changed},
+		{"host", QSysInfo::machineHostName()},
 	};
+}
+
+void UpgradeRecorder::record(const UpgradeAttempt &attempt, const FlowOutcome &outcome)
+{
+	const QString started = std::exchange(startedId, QString());
+	if (outcome.status == FlowOutcome::Canceled && started.isEmpty())
+		return;
+	const QString sn = QString::fromStdString(attempt.sn);
+	const QString id = started.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : started;
+	// Refused before the camera was written: one line; else the end of the attempt begun before.
+	QJsonObject entry = started.isEmpty()
+				    ? attemptEntry(attempt, id)
+				    : QJsonObject{{"schema", schemaVersion}, {"attempt", id}, {"time", Now()}, {"serial", sn}};
+	entry.insert("result", OutcomeResultName(outcome.status));
+	entry.insert("changed", outcome.changed);
 	if (outcome.status != FlowOutcome::Succeeded)
 		entry.insert("error", QJsonObject{{"code", outcome.codeName()}, {"message", outcome.message}});
 	else

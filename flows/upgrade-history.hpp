@@ -1,9 +1,12 @@
 #pragma once
 
 // The upgrade history, KESTRO_Upgrade/history.jsonl in the configuration folder: one JSON line per
-// upgrade attempt of the window or kestroctl, and a further line with the verdict once the camera
-// is back from its restart (or is not). Each line is added with one append and fsync and never
-// rewritten; it holds what was known at the time and is never matched against later releases.
+// upgrade attempt of the window or kestroctl, written before the camera is written to ("started"),
+// a line with how it ended, and a further line with the verdict once the camera is back from its
+// restart (or is not); later lines name the attempt. An attempt refused before the write is one
+// line. Each line is added with one append and fsync and never rewritten; it holds what was known
+// at the time and is never matched against later releases. An attempt without its end reads as
+// "interrupted".
 
 #include "flows/camera-flow.hpp"
 #include "flows/flow-outcome.hpp"
@@ -22,6 +25,7 @@
 #include <string>
 
 class Device;
+class UpgradeFlow;
 
 class UpgradeHistory {
 public:
@@ -78,8 +82,11 @@ public:
 	Recorded upgrade(const CameraFlow::Camera &camera, const QString &source, const QString &packageVersion,
 			 const std::function<FlowOutcome(QString &package)> &upgrade);
 
-	// Records how the attempt ended; a canceled one (the user said no) is no attempt and is not
-	// recorded.
+	// Writes the attempt's first line when flow is about to write the camera, inside upgrade().
+	void watch(UpgradeFlow &flow);
+
+	// Records how the attempt ended; a canceled one (the user said no) that never reached the
+	// camera is no attempt and is not recorded.
 	void record(const UpgradeAttempt &attempt, const FlowOutcome &outcome);
 
 Q_SIGNALS:
@@ -88,10 +95,15 @@ Q_SIGNALS:
 
 private:
 	void append(const QJsonObject &entry);
+	QJsonObject attemptEntry(const UpgradeAttempt &attempt, const QString &id) const;
 	void recordVerdict(const QString &sn, const QString &verdict, const QString &versionAfter);
 
 	QString who;
 	std::map<QString, QString> awaitingVerdict; // serial -> attempt id
+	// The attempt upgrade() runs, and the id of its first line once written.
+	UpgradeAttempt *current = nullptr;
+	QString currentVersion;
+	QString startedId;
 };
 
 // Stable name of a flow's status in the history and kestroctl's results.

@@ -1,12 +1,14 @@
 #include "flows/upgrade-rules.hpp"
 
+#include "service/product-type.hpp"
+
 std::optional<MtpRefusal> MtpRefusalOf(const Device::CameraStatus &status)
 {
 	if (!(status.flags & Device::StatusFlagSdPresent))
 		return MtpRefusal{OutcomeCode::SdMissing, "Main.SdNotExisted"};
 
-	const bool lowCapacity = status.sdFree / 100.0 < 1.0;
-	const bool lowBattery = (status.battery & 0x7f) < 25;
+	const bool lowCapacity = status.sdFree / 100.0 < MinimumMtpSdGb;
+	const bool lowBattery = (status.battery & 0x7f) < MinimumMtpBattery;
 	if (lowCapacity && lowBattery)
 		return MtpRefusal{OutcomeCode::SdFullBatteryLow, "Main.LowSdCapacityLowBattery"};
 	if (lowCapacity)
@@ -44,4 +46,26 @@ const char *MtpCopyReportKey(int progress)
 	if (progress < 0)
 		return "DeviceUpgrade.UpgradeFailed";
 	return nullptr;
+}
+
+bool RefusesForPortrait(Device &device)
+{
+	return device.productType() == ProductZorin4K && device.cameraStatus().orientation != 0;
+}
+
+std::optional<OutcomeCode> UpgradeRefusalOf(Device &device, bool switchesMode)
+{
+	if (RefusesForPortrait(device))
+		return OutcomeCode::Portrait;
+	const bool mtpCamera = device.productType() == ProductZorinAir;
+	const int mode = device.devMode();
+	if (mtpCamera && mode != Device::DevModeMtp && !switchesMode)
+		return OutcomeCode::ConnectionMode;
+	if (mode != Device::DevModeUvc && mode != Device::DevModeMtp)
+		return OutcomeCode::DeviceMode;
+	if (mtpCamera) {
+		if (const std::optional<MtpRefusal> refusal = MtpRefusalOf(device.cameraStatus()))
+			return refusal->code;
+	}
+	return std::nullopt;
 }

@@ -33,6 +33,7 @@ public:
 		Size,           // the service announced or sent more than the package's size
 		DigestMismatch, // the bytes arrived whole but are not the release's package
 		WriteFailed,    // the package could not be written; the reason says why
+		DiskFull,       // no room left for the package: disk, quota or file-size limit
 		Cancelled,      // the user left before the end
 	};
 

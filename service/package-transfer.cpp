@@ -378,7 +378,7 @@ void PackageTransfer::failWrite(const QString &error)
 	// Nothing to resume, and a full disk gets its space back.
 	logFailure("cannot write: " + error);
 	file.discard();
-	fail(PackageDownload::Failure::WriteFailed, error);
+	fail(file.diskFull() ? PackageDownload::Failure::DiskFull : PackageDownload::Failure::WriteFailed, error);
 }
 
 void PackageTransfer::refuseSize(const QString &error)

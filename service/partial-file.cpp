@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 // A record is a few hundred bytes; anything far larger is not one of ours.
@@ -139,10 +141,25 @@ bool PartialFile::saveOrigin(const Origin &origin, QString &error)
 
 bool PartialFile::write(const QByteArray &data, QString &error)
 {
-	if (file.write(data) == data.size())
-		return true;
-	error = describe(file);
-	return false;
+	// Written by hand so the system's errno survives: QFile reports a short write as "Unknown error".
+	qint64 done = 0;
+	while (done < data.size()) {
+		const ssize_t written = ::write(file.handle(), data.constData() + done, size_t(data.size() - done));
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0) {
+			writeErrno = written < 0 ? errno : ENOSPC;
+			error = partPath + ": " + QString::fromLocal8Bit(strerror(writeErrno));
+			return false;
+		}
+		done += written;
+	}
+	return true;
+}
+
+bool PartialFile::diskFull() const
+{
+	return writeErrno == ENOSPC || writeErrno == EFBIG || writeErrno == EDQUOT;
 }
 
 bool PartialFile::close(QString &error)

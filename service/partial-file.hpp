@@ -37,6 +37,8 @@ public:
 	// validator cannot be resumed, so its record is removed instead.
 	bool saveOrigin(const Origin &origin, QString &error);
 	bool write(const QByteArray &data, QString &error);
+	// The last failed write ran out of room: the disk, the user's quota or a file-size limit.
+	bool diskFull() const;
 	// Closes the file; false when the system reports an error doing so.
 	bool close(QString &error);
 	// The closed file takes the package's name (replacing any file there); the record goes.
@@ -52,4 +54,5 @@ private:
 	QString partPath;
 	QString recordPath;
 	QFile file;
+	int writeErrno = 0;
 };

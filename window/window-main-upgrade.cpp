@@ -38,6 +38,7 @@ void WindowMain::runUpgradeFlow(const CameraFlow::Camera &camera, const QString 
 {
 	m_history.upgrade(camera, source, packageVersion, [&](QString &package) {
 		UpgradeFlow flow(camera, m_flowUi, m_restartCheck);
+		m_history.watch(flow);
 		FlowOutcome outcome;
 		runCameraFlow(flow, [&]() { outcome = run(flow); });
 		package = flow.packagePath();

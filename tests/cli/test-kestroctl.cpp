@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,7 +191,7 @@ private Q_SLOTS:
 						   << upgrade + QStringList{"--service-timeout", "1"} << 4 << "service-unreachable"
 						   << false;
 		QTest::newRow("4 wrong MD5") << QJsonArray{Zorin("KZR1")} << QStringList{"wrong_md5"} << upgrade << 4
-					     << "download" << false;
+					     << "package-corrupt" << false;
 		QTest::newRow("5 never back") << QJsonArray{Zorin("KZR1", "2.1.0.5", {{"faults", QJsonObject{{"staysAwayAfterRestart", true}}}})}
 					      << QStringList() << upgrade + QStringList{"--restart-timeout", "2"} << 5 << "not-back"
 					      << true;
@@ -264,7 +265,8 @@ private Q_SLOTS:
 		QVERIFY2(history.readAll().contains("\"verdict\":\"unknown\""), "no verdict line");
 	}
 
-	// Several cameras: each has its own result, one failure does not stop the next, the worst wins.
+	// Several cameras: each has its own result, one failure does not stop the next, the most
+	// severe code wins: a failed write (1) is not hidden behind a refusal (3).
 	void worstCodeWins()
 	{
 		FwServerFixture server;
@@ -273,8 +275,9 @@ private Q_SLOTS:
 				      Air({{"battery", 10}})},
 				     server.baseUrl());
 		const KestroctlFixture::Run run = ctl.run({"upgrade", "--all", "--yes", "--json"});
-		QCOMPARE(run.exit, 3);
+		QCOMPARE(run.exit, 1);
 		VERIFY_SCHEMA(run);
+		QCOMPARE(run.json.value("error").toObject().value("code").toString(), QString("upgrade-failed"));
 		QCOMPARE(CameraResult(run, "KZR1").value("exit_code").toInt(), 1);
 		QCOMPARE(CameraResult(run, "KZR2").value("result").toString(), QString("upgraded"));
 		QCOMPARE(CameraResult(run, "KZR2").value("product").toString(), QString("Zorin"));
@@ -295,7 +298,8 @@ private Q_SLOTS:
 		process.start("timeout", {"30", BinDir() + "/kestroctl", "upgrade", "--all"});
 		QVERIFY(process.waitForFinished(60000));
 		QCOMPARE(process.exitCode(), 3);
-		QVERIFY(process.readAllStandardOutput().isEmpty());
+		const QByteArray summary = process.readAllStandardOutput();
+		QVERIFY2(summary.contains("KZR1") && summary.contains("refused: not confirmed"), summary.constData());
 		QVERIFY(process.readAllStandardError().contains("--yes"));
 	}
 
@@ -500,7 +504,8 @@ private Q_SLOTS:
 		KestroctlFixture ctl({Zorin("KZR1"), Zorin("KZR2", "2.1.0.5", {{"faults", QJsonObject{{"upgradeFailAt", 40}}}})},
 				     server.baseUrl());
 		QCOMPARE(ctl.run({"upgrade", "KZR1", "KZR2", "--yes"}).exit, 1);
-		QCOMPARE(ReadLines(ctl.historyPath()).size(), 3); // two attempts, one verdict
+		// Each attempt begun before the write and ended after it; one verdict.
+		QCOMPARE(ReadLines(ctl.historyPath()).size(), 5);
 
 		const KestroctlFixture::Run run = ctl.run({"history", "--json"});
 		QCOMPARE(run.exit, 0);
@@ -519,6 +524,20 @@ private Q_SLOTS:
 		QCOMPARE(failed.value("result").toString(), QString("failed"));
 		QCOMPARE(failed.value("error").toObject().value("code").toString(), QString("upgrade-failed"));
 		QVERIFY(!failed.contains("verdict"));
+		// The account, not $USER, which services often lack; and the machine.
+		const struct passwd *account = getpwuid(geteuid());
+		QVERIFY(account);
+		QCOMPARE(failed.value("user").toString(), QString::fromLocal8Bit(account->pw_name));
+		QVERIFY(!failed.value("host").toString().isEmpty());
+
+		const KestroctlFixture::Run failures = ctl.run({"history", "--serial", "KZR2", "--result", "failed", "--json"});
+		VERIFY_SCHEMA(failures);
+		QCOMPARE(failures.json.value("entries").toArray().size(), 1);
+		QCOMPARE(ctl.run({"history", "--version", "2.2.0.1", "--json"}).json.value("entries").toArray().size(), 2);
+		QCOMPARE(ctl.run({"history", "--serial", "KZR1", "--result", "failed", "--json"}).json.value("entries").toArray().size(), 0);
+		// People see why an attempt failed; data goes to stdout.
+		const KestroctlFixture::Run human = ctl.run({"history", "--result", "failed"});
+		QVERIFY2(human.out.contains("KZR2") && human.out.contains("Upgrade failed"), human.out.constData());
 
 		const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
 		QCOMPARE(ctl.run({"history", "--since", tomorrow, "--json"}).json.value("entries").toArray().size(), 0);

@@ -529,7 +529,8 @@ private Q_SLOTS:
 		QVERIFY2(!QFile::exists(expectedPath()), "nothing takes the package's name");
 		QCOMPARE(QFile::exists(partPath()), partKept);
 		QCOMPARE(QFile::exists(partPath() + ".json"), partKept);
-		QVERIFY(answerer.sawText(LocaleText("Main.DownloadFailed")));
+		const bool refused = result.failure == PackageDownload::Failure::ServiceRefused;
+		QVERIFY(answerer.sawText(LocaleText(refused ? "Main.DownloadServiceRefused" : "Main.DownloadFailed")));
 		const QStringList failed = log.lines().filter("download failed, " + expectedPath() + ", error = ");
 		QCOMPARE(failed.size(), 1);
 		QVERIFY2(failed.first().contains(error), qPrintable(failed.first()));
@@ -560,7 +561,7 @@ private Q_SLOTS:
 		QVERIFY(!result.ready);
 		QCOMPARE(result.failure, PackageDownload::Failure::DigestMismatch);
 		QCOMPARE(downloadedFiles(), QStringList());
-		QVERIFY(answerer.sawText(LocaleText("Main.DownloadFailed")));
+		QVERIFY(answerer.sawText(LocaleText("Main.DownloadCorrupt")));
 		QVERIFY(!answerer.sawText("100%"));
 		QCOMPARE(log.lines().filter(digest + " mismatch of downloaded package, " + expectedPath()).size(), 1);
 	}
@@ -643,7 +644,7 @@ private Q_SLOTS:
 		LogCapture log;
 		ProgressAnswerer answerer;
 		QVERIFY(!Download(record).ready);
-		QVERIFY(answerer.sawText(LocaleString("Main.DownloadWriteFailed").arg(service->downloads())));
+		QVERIFY(answerer.sawText(LocaleString(fullDisk ? "Main.DownloadDiskFull" : "Main.DownloadWriteFailed").arg(service->downloads())));
 		QCOMPARE(log.lines().filter("download failed, " + expectedPath() + ", error = \"cannot write: ").size(), 1);
 		QCOMPARE(downloadedFiles(), QStringList());
 	}
