@@ -30,6 +30,9 @@ add_library(kestro-core STATIC ${KS_CORE_SOURCES})
 target_include_directories(kestro-core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kestro-core PUBLIC
   kestro-devlib kestro-minisign Qt6::Core Qt6::Network Qt6::Concurrent OBS::libobs Threads::Threads)
+# SHA-256 of packages (service/sha256): libcrypto uses the processor's SHA instructions.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(kestro-core PRIVATE OpenSSL::Crypto)
 
 ks_layer_sources(KS_GUI_SOURCES toolkit window)
 list(REMOVE_ITEM KS_GUI_SOURCES ${CMAKE_SOURCE_DIR}/window/main.cpp)

@@ -1,5 +1,7 @@
 #include "service/file-digests.hpp"
 
+#include "service/sha256.hpp"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -11,7 +13,7 @@ bool FileDigests::read(const QString &path, FileDigests &digests, QString &error
 		return false;
 	}
 	QCryptographicHash md5(QCryptographicHash::Md5);
-	QCryptographicHash sha256(QCryptographicHash::Sha256);
+	Sha256 sha256;
 	Minisign::Prehash blake2b;
 	qint64 size = 0;
 	// Large reads: QIODevice would read 4 KiB at a time.
@@ -26,13 +28,13 @@ bool FileDigests::read(const QString &path, FileDigests &digests, QString &error
 			break;
 		const QByteArrayView piece(buffer.constData(), got);
 		md5.addData(piece);
-		sha256.addData(piece);
+		sha256.add(piece);
 		blake2b.add(piece.data(), size_t(got));
 		size += got;
 	}
 	digests.size = size;
 	digests.md5 = QString::fromLatin1(md5.result().toHex());
-	digests.sha256 = QString::fromLatin1(sha256.result().toHex());
+	digests.sha256 = sha256.hex();
 	digests.blake2b = blake2b.result();
 	return true;
 }

@@ -76,7 +76,7 @@ bool StreamDigest::hashFile(const QString &path, qint64 length)
 void StreamDigest::hash(QByteArrayView bytes)
 {
 	md5.addData(bytes);
-	sha256.addData(bytes);
+	sha256.add(bytes);
 }
 
 void StreamDigest::hashPieces()
@@ -96,7 +96,7 @@ void StreamDigest::hashPieces()
 		else if (readFailed)
 			emit finished(QString(), QString());
 		else
-			emit finished(QString::fromLatin1(md5.result().toHex()), QString::fromLatin1(sha256.result().toHex()));
+			emit finished(QString::fromLatin1(md5.result().toHex()), sha256.hex());
 		lock.lock();
 		pendingBytes -= piece.bytes.size();
 		const bool wake = producerWaiting && pendingBytes < pendingLimit;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/sha256.hpp"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QObject>
@@ -61,6 +63,6 @@ private:
 	std::atomic<bool> stopping{false};
 	bool readFailed = false; // only touched by the hashing thread
 	QCryptographicHash md5{QCryptographicHash::Md5};
-	QCryptographicHash sha256{QCryptographicHash::Sha256};
+	Sha256 sha256;
 	std::thread worker;
 };
