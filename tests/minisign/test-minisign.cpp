@@ -73,6 +73,15 @@ std::string withByte(const std::string &text, int index, size_t offset, char byt
 	return withLine(text, index, bytes.toBase64().toStdString());
 }
 
+// The same with byte `offset` changed, whatever it held: a random key or signature may hold any
+// byte there, so no fixed replacement is sure to change it.
+std::string damaged(const std::string &text, int index, size_t offset)
+{
+	QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(line(text, index)));
+	bytes[int(offset)] = char(bytes[int(offset)] ^ 0x55);
+	return withLine(text, index, bytes.toBase64().toStdString());
+}
+
 } // namespace
 
 class TestMinisign : public QObject {
@@ -208,9 +217,9 @@ private slots:
 				    "trusted comment: " +
 					    QString::fromStdString(claimComment()).replace("2.2.0.1", "2.3.0.0").toStdString())
 			<< fileBytes << "trusted comment does not match";
-		QTest::newRow("signature byte changed") << withByte(good, 1, 20, 'x') << fileBytes << "does not match the file";
+		QTest::newRow("signature byte changed") << damaged(good, 1, 20) << fileBytes << "does not match the file";
 		QTest::newRow("global signature byte changed")
-			<< withByte(good, 3, 0, 'x') << fileBytes << "trusted comment does not match";
+			<< damaged(good, 3, 0) << fileBytes << "trusted comment does not match";
 		QTest::newRow("prehashed marked legacy")
 			<< withByte(good, 1, 1, 'd') << fileBytes << "does not match the file";
 	}
@@ -263,12 +272,12 @@ private slots:
 		QTest::newRow("pub: not Ed25519") << "pub" << withByte(pub, 1, 1, 'x') << "not an Ed25519 key";
 
 		QTest::newRow("key: encrypted") << "key" << withByte(key, 1, 2, 'S') << "encrypted";
-		QTest::newRow("key: checksum wrong") << "key" << withByte(key, 1, 60, 'x') << "checksum";
+		QTest::newRow("key: checksum wrong") << "key" << damaged(key, 1, 60) << "checksum";
 		// With the zero checksum of minisign -G -W, a damaged key still shows.
 		std::string unchecked = key;
 		for (size_t i = 126; i < 158; i++)
 			unchecked = withByte(unchecked, 1, i, '\0');
-		QTest::newRow("key: damaged, zero checksum") << "key" << withByte(unchecked, 1, 70, 'x') << "two halves";
+		QTest::newRow("key: damaged, zero checksum") << "key" << damaged(unchecked, 1, 70) << "two halves";
 		QTest::newRow("key: no checksum algorithm") << "key" << withByte(key, 1, 4, 'X') << "BLAKE2b";
 		QTest::newRow("key: a public key") << "key" << pub << "characters";
 
