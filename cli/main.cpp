@@ -147,9 +147,10 @@ int main(int argc, char **argv)
 		return CloseSignals::received();
 	};
 	if (options.touchesCameras() && !lock.acquire(options.waitLockMs, signalled)) {
-		if (CloseSignals::received())
+		if (CloseSignals::received()) {
+			result.expectCameras(); // none was touched
 			result.fail(ExitFailed, "interrupted", "stopped by a signal while waiting for the cameras");
-		else if (lock.holder().empty() && !lock.error().empty())
+		} else if (lock.holder().empty() && !lock.error().empty())
 			result.fail(ExitInUse, "in-use", QString::fromStdString(lock.error()));
 		else
 			result.fail(ExitInUse, "in-use",

@@ -345,6 +345,21 @@ private Q_SLOTS:
 			 qPrintable(QJsonDocument(json).toJson()));
 		QCOMPARE(ctl.run({"history", "--json"}).exit, 0);
 
+		// A close signal ends the wait with the document of a stopped command.
+		QProcess stopped;
+		stopped.setProcessEnvironment(ctl.environment());
+		stopped.start(BinDir() + "/kestroctl", {"list", "--json", "--wait-lock", "60"});
+		QVERIFY(stopped.waitForStarted());
+		QTest::qWait(700);
+		::kill(pid_t(stopped.processId()), SIGTERM);
+		QVERIFY(stopped.waitForFinished(5000));
+		QCOMPARE(stopped.exitCode(), 1);
+		KestroctlFixture::Run interrupted;
+		interrupted.out = stopped.readAllStandardOutput();
+		interrupted.json = QJsonDocument::fromJson(interrupted.out).object();
+		VERIFY_SCHEMA(interrupted);
+		QCOMPARE(interrupted.json.value("error").toObject().value("code").toString(), QString("interrupted"));
+
 		QProcess waiting;
 		waiting.setProcessEnvironment(ctl.environment());
 		waiting.start(BinDir() + "/kestroctl", {"list", "--json", "--wait-lock", "30"});
