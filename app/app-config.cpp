@@ -36,11 +36,13 @@ std::string ProgramVersion()
 	return version;
 }
 
-bool MakeUserFolders(std::string &error)
+const std::vector<std::string> windowFolders{"firmware", "upgradeLogs", "deviceLogs", "config"};
+
+bool MakeUserFolders(const std::vector<std::string> &folders, std::string &error)
 {
-	for (const char *dir : {"KESTRO_Upgrade/firmware", "KESTRO_Upgrade/upgradeLogs", "KESTRO_Upgrade/deviceLogs",
-				"KESTRO_Upgrade/config"}) {
-		const QString path = ConfigPath(dir);
+	for (const std::string &folder : folders) {
+		const std::string dir = "KESTRO_Upgrade/" + folder;
+		const QString path = ConfigPath(dir.c_str());
 		if (path.isEmpty()) {
 			error = "failed to create required user directories";
 			return false;

@@ -10,13 +10,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // "2.0.12.0": the release's version with its candidate number as the fourth part.
 std::string ProgramVersion();
 
-// Makes the folders of KESTRO_Upgrade the program writes into; false with error naming the
-// folder that could not be made.
-bool MakeUserFolders(std::string &error);
+// Makes these folders of KESTRO_Upgrade (e.g. "upgradeLogs"), the ones a program writes into,
+// and KESTRO_Upgrade with them; false with error naming the folder that could not be made.
+bool MakeUserFolders(const std::vector<std::string> &folders, std::string &error);
+// The window's: it may do anything, so it has them all.
+extern const std::vector<std::string> windowFolders;
 
 // Opens KESTRO_Upgrade/global.ini under the configuration root, created when missing, with the
 // program's defaults; false with error set when it cannot be opened.

@@ -98,7 +98,7 @@ void CameraLock::readHolder()
 	heldBy = length > 0 ? Printable(text, size_t(length)) : std::string();
 }
 
-bool CameraLock::acquire(int waitMs)
+bool CameraLock::acquire(int waitMs, const std::function<bool()> &stopWaiting)
 {
 	if (fd >= 0)
 		return true;
@@ -110,7 +110,7 @@ bool CameraLock::acquire(int waitMs)
 			failure = "cannot lock " + path() + ": " + strerror(errno);
 			return false;
 		}
-		if (std::chrono::steady_clock::now() >= deadline) {
+		if (std::chrono::steady_clock::now() >= deadline || (stopWaiting && stopWaiting())) {
 			readHolder();
 			return false;
 		}

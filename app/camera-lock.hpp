@@ -5,6 +5,7 @@
 // systemd, sudo), taken before the device library opens; the system drops it when the owner
 // ends, also when it is killed.
 
+#include <functional>
 #include <string>
 
 class CameraLock {
@@ -17,8 +18,8 @@ public:
 
 	// True once this program holds the cameras; false when another one does (holder() names it)
 	// or the lock file cannot be used (error() says why). Retries for up to waitMs while another
-	// program holds it.
-	bool acquire(int waitMs = 0);
+	// program holds it, unless stopWaiting says to give up (it is asked between tries).
+	bool acquire(int waitMs = 0, const std::function<bool()> &stopWaiting = {});
 	bool held() const { return fd >= 0; }
 	// "kestroctl (pid 1234, user alice)": who held the lock when acquire() failed; empty when unknown.
 	const std::string &holder() const { return heldBy; }

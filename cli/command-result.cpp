@@ -20,8 +20,9 @@ void CommandResult::addCamera(const CameraResult &camera)
 	withCameras = true;
 	cameras.append(camera);
 	changed = changed || camera.changed;
+	// The command's error names the camera it comes from.
 	if (WorseExit(exit, camera.exitCode) != exit)
-		error = ErrorObject(camera.errorCode, camera.errorMessage);
+		error = ErrorObject(camera.errorCode, camera.serial + ": " + camera.errorMessage);
 	exit = WorseExit(exit, camera.exitCode);
 }
 

@@ -3,6 +3,7 @@
 #include "app/app-config.hpp"
 #include "app/camera-lock.hpp"
 #include "app/ks-app-base.hpp"
+#include "app/ks-app-log.hpp"
 #include "cli/cli-options.hpp"
 #include "cli/cli-texts.hpp"
 #include "cli/close-signals.hpp"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkProxyFactory>
+#include <QScopeGuard>
 
 #include <devlib.hpp>
 #include <util/base.h>
@@ -24,6 +26,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -65,6 +68,17 @@ int Finish(const CliOptions &options, const CommandResult &result)
 	return result.exitCode();
 }
 
+// The folders of KESTRO_Upgrade the command writes into, and no others.
+std::vector<std::string> FoldersUsed(const CliOptions &options)
+{
+	std::vector<std::string> folders{"upgradeLogs"};
+	if (options.command == "upgrade" || options.command == "apply")
+		folders.push_back("firmware");
+	if (options.command == "export-logs" && options.arguments.size() < 2)
+		folders.push_back("deviceLogs");
+	return folders;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,19 +117,40 @@ int main(int argc, char **argv)
 	TextLookup locale;
 	std::string localeCode;
 	std::string error;
-	if (!MakeUserFolders(error) || !OpenGlobalConfig(config, error) || !LoadLocale(config, locale, localeCode, error)) {
+	if (!MakeUserFolders(FoldersUsed(options), error) || !OpenGlobalConfig(config, error) ||
+	    !LoadLocale(config, locale, localeCode, error)) {
 		result.fail(ExitFailed, "config", QString::fromStdString(error));
 		return Finish(options, result);
 	}
+	// Like the window, a dated log file per run in upgradeLogs, kept to General/MaxLogs; --verbose
+	// shows the same lines on stderr.
+	std::fstream logFile;
+	SetLogConfig(config);
+	def_log_handler = {LogToStderr, nullptr};
+	create_log_file(logFile);
+	auto closeLog = qScopeGuard([] {
+		base_set_log_handler(LogToStderr, nullptr);
+		dev_set_log_handler(LogToStderr, nullptr);
+		SetLogConfig(nullptr);
+	});
 	UseCommandLineWording(locale, localeCode);
 	Network::configure({config, ProgramVersion(), localeCode});
 	Network::jsonDeadlineMs = options.serviceTimeoutMs;
 	PackageDownload::patience.stallMs = options.serviceTimeoutMs;
 	RestartCheck::waitMs = options.restartTimeoutMs;
 
+	// Before the wait for the lock, which a signal ends too.
+	CloseSignals::install();
 	CameraLock lock("kestroctl");
-	if (options.touchesCameras() && !lock.acquire(options.waitLockMs)) {
-		if (lock.holder().empty() && !lock.error().empty())
+	const auto signalled = [] {
+		QCoreApplication::processEvents();
+		return CloseSignals::received();
+	};
+	if (options.touchesCameras() && !lock.acquire(options.waitLockMs, signalled)) {
+		if (CloseSignals::received()) {
+			result.expectCameras(); // none was touched
+			result.fail(ExitFailed, "interrupted", "stopped by a signal while waiting for the cameras");
+		} else if (lock.holder().empty() && !lock.error().empty())
 			result.fail(ExitInUse, "in-use", QString::fromStdString(lock.error()));
 		else
 			result.fail(ExitInUse, "in-use",
@@ -124,7 +159,6 @@ int main(int argc, char **argv)
 		return Finish(options, result);
 	}
 
-	CloseSignals::install();
 	Kestroctl(options, config, localeCode).run(result);
 	const int code = Finish(options, result);
 	SetLocaleLookup(nullptr);

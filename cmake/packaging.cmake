@@ -13,8 +13,11 @@ install(DIRECTORY ${KS_DATA_BUILD_DIR}/font/ DESTINATION share/doc/kestro-upgrad
 install(FILES ${CMAKE_SOURCE_DIR}/devlib/scenarios/default.json DESTINATION share/doc/kestro-upgrade/examples
   RENAME scenario.json)
 
-# The release service as a mirror an organisation runs; installed, never enabled by the package.
-install(FILES ${CMAKE_SOURCE_DIR}/data/systemd/kestro-fwserver.service DESTINATION lib/systemd/system)
+# The release service as a mirror an organisation runs, and kestroctl's daily run of a firmware
+# policy; installed, never enabled by the package.
+install(FILES ${CMAKE_SOURCE_DIR}/data/systemd/kestro-fwserver.service
+  ${CMAKE_SOURCE_DIR}/data/systemd/kestro-upgrade-apply.service ${CMAKE_SOURCE_DIR}/data/systemd/kestro-upgrade-apply.timer
+  DESTINATION lib/systemd/system)
 
 # The package holds every installed program: kestro-upgrade and kestroctl, and the simulated cameras' steering
 # tool, the stand-in release service and its package maker, without which the program has no

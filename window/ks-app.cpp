@@ -52,7 +52,7 @@ void KSApp::appInit()
 
 	static const char *const foldersFailed = "failed to create required user directories";
 	std::string folderError;
-	if (!MakeUserFolders(folderError)) {
+	if (!MakeUserFolders(windowFolders, folderError)) {
 		// The folder that could not be made is worth a box of its own; the thrown text gets one anyway.
 		if (folderError != foldersFailed)
 			KSErrorBox(nullptr, "%s", folderError.c_str());

@@ -39,6 +39,13 @@ room() {
 		"$1" "$2" "${3:-{\}}" >"$home/scenario.json"
 }
 
+# air_room NAME BATTERY: the room's camera is a ZorinAir at 1.0.4.0 with this much battery.
+air_room() {
+	room "$1" 1.0.4.0
+	printf '{"timing": {"plugMs": 5, "restartMs": 30, "copyMs": 200}, "cameras": [{"sn": "KZA-%s", "product": "ZorinAir", "version": "1.0.4.0", "mode": "mtp", "battery": %s, "sd": true, "sdTotal": 3200, "sdFree": 2140}]}\n' \
+		"$1" "$2" >"$work/$1/scenario.json"
+}
+
 # inventory ROOM...: the rooms in this order.
 inventory() {
 	echo "meeting_rooms:"
@@ -110,6 +117,25 @@ for name in room1 room2 room3; do
 done
 echo "ok: --check reports what would change and changes nothing"
 
+# The policy comes from kestro_policy; one that room1 already meets changes nothing there.
+playbook "$work/rooms.yml" --check -e '{"kestro_policy": {"schema": 1, "products": {"Zorin": "2.1.0.0"}}}' ||
+	fail "--check with kestro_policy: $(cat "$work/out")"
+recap room1 changed 0
+echo "ok: the policy is taken from kestro_policy"
+
+# Check mode fails a room whose camera the run would refuse, naming the camera and the reason.
+air_room room4 12
+inventory room1 room4 >"$work/air.yml"
+if playbook "$work/air.yml" --check -e '{"kestro_waves": ["100%"], "kestro_max_fail_percentage": 100}'; then
+	fail "check mode passed a room the run would refuse"
+fi
+recap room1 failed 0
+recap room4 failed 1
+grep -q "KZA-room4  ZorinAir  1.0.4.0 -> 1.1.0.0  would-refuse: battery 12 %, needs 25 %" "$work/out" ||
+	fail "no reason for room4 in: $(cat "$work/out")"
+[ "$(history_lines room4)" -eq 0 ] || fail "--check changed room4's camera"
+echo "ok: check mode fails a room whose camera would be refused"
+
 playbook "$work/rooms.yml" || fail "first run: $(cat "$work/out")"
 recap room1 changed 1
 recap room2 changed 0
@@ -133,6 +159,7 @@ if playbook "$work/rooms.yml" -e '{"kestro_waves": [1, 1, 1], "kestro_max_fail_p
 	fail "a failing room did not fail the rollout"
 fi
 recap room1 failed 1
+grep -Eq "KZR-room1  Zorin  2.1.0.5 -> 2.2.0.1  failed at [0-9]+ %" "$work/out" || fail "room1's msg names no camera: $(cat "$work/out")"
 for name in room2 room3; do
 	[ "$(history_lines $name)" -eq 0 ] || fail "$name was upgraded after room1 failed its wave"
 done

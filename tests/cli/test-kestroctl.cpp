@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -54,6 +55,14 @@ QByteArray GzipOfSpaces(qint64 size)
 	gzip.start("sh", {"-c", QString("head -c %1 /dev/zero | tr '\\0' ' ' | gzip -1").arg(size)});
 	gzip.waitForFinished(60000);
 	return gzip.readAllStandardOutput();
+}
+
+// A package of this product (as kestro-fwpack --type names it) and version at path.
+bool MakePackage(const QString &path, const QString &type, const QString &version)
+{
+	QProcess pack;
+	pack.start(BinDir() + "/kestro-fwpack", {"--type", type, "--version", version, path});
+	return pack.waitForFinished(30000) && pack.exitCode() == 0;
 }
 
 // The run's JSON is one valid document; a message naming the run otherwise.
@@ -103,9 +112,14 @@ private Q_SLOTS:
 		const KestroctlFixture::Run help = ctl.run({"--help"});
 		QCOMPARE(help.exit, 0);
 		QVERIFY(help.out.contains("Exit codes"));
+		const KestroctlFixture::Run helpJson = ctl.run({"--help", "--json"});
+		QCOMPARE(helpJson.exit, 0);
+		VERIFY_SCHEMA(helpJson);
+		QVERIFY(helpJson.json.value("help").toString().contains("Exit codes"));
 	}
 
-	// A user who never ran the window has no configuration folder yet.
+	// A user who never ran the window has no configuration folder yet; kestroctl makes only
+	// what it uses, and logs each run to a file of its own like the window.
 	void startsInAFreshUserFolder()
 	{
 		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
@@ -113,6 +127,11 @@ private Q_SLOTS:
 		const KestroctlFixture::Run run = ctl.run({"list", "--json"});
 		QCOMPARE(run.exit, 0);
 		QCOMPARE(run.json.value("cameras").toArray().size(), 1);
+		QCOMPARE(QDir(ctl.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+			 QStringList({"global.ini", "upgradeLogs"}));
+		const QStringList logs = QDir(ctl.configDir() + "/upgradeLogs").entryList(QDir::Files);
+		QCOMPARE(logs.size(), 1);
+		QVERIFY(ReadAll(ctl.configDir() + "/upgradeLogs/" + logs.first()).contains("KZR1"));
 	}
 
 	// Every plugged camera of the scenario is listed, with the name the window remembers.
@@ -326,6 +345,21 @@ private Q_SLOTS:
 			 qPrintable(QJsonDocument(json).toJson()));
 		QCOMPARE(ctl.run({"history", "--json"}).exit, 0);
 
+		// A close signal ends the wait with the document of a stopped command.
+		QProcess stopped;
+		stopped.setProcessEnvironment(ctl.environment());
+		stopped.start(BinDir() + "/kestroctl", {"list", "--json", "--wait-lock", "60"});
+		QVERIFY(stopped.waitForStarted());
+		QTest::qWait(700);
+		::kill(pid_t(stopped.processId()), SIGTERM);
+		QVERIFY(stopped.waitForFinished(5000));
+		QCOMPARE(stopped.exitCode(), 1);
+		KestroctlFixture::Run interrupted;
+		interrupted.out = stopped.readAllStandardOutput();
+		interrupted.json = QJsonDocument::fromJson(interrupted.out).object();
+		VERIFY_SCHEMA(interrupted);
+		QCOMPARE(interrupted.json.value("error").toObject().value("code").toString(), QString("interrupted"));
+
 		QProcess waiting;
 		waiting.setProcessEnvironment(ctl.environment());
 		waiting.start(BinDir() + "/kestroctl", {"list", "--json", "--wait-lock", "30"});
@@ -444,6 +478,209 @@ private Q_SLOTS:
 	}
 
 	// A second apply after the first one's result changes nothing; --check never touches a camera.
+	// A dry run says what the real run then does: the same refusal with the same code, or an
+	// upgrade; check names the refusal without failing.
+	void dryRunsForeseeTheRealRun_data()
+	{
+		QTest::addColumn<QJsonObject>("camera");
+		QTest::addColumn<QString>("refusal"); // empty: the camera is upgraded
+		QTest::newRow("ready") << Zorin("KZA1") << "";
+		QTest::newRow("battery") << Air({{"battery", 12}}) << "battery-low";
+		QTest::newRow("no SD card") << Air({{"sd", false}}) << "sd-missing";
+		QTest::newRow("SD card full") << Air({{"sdFree", 40}}) << "sd-full";
+		QTest::newRow("portrait") << Cam("KZA1", "Zorin4K", {{"version", "1.0.0.0"}, {"orientation", "portrait"}})
+					  << "portrait";
+		QTest::newRow("boot mode") << Zorin("KZA1", "2.1.0.5", {{"mode", "boot"}}) << "device-mode";
+		QTest::newRow("UVC mode, switched") << Air({{"mode", "uvc"}}) << "";
+	}
+	void dryRunsForeseeTheRealRun()
+	{
+		QFETCH(QJsonObject, camera);
+		QFETCH(QString, refusal);
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({camera}, server.baseUrl());
+		const QString policy = ctl.path("policy.json");
+		WriteFile(policy, R"({"schema": 1, "products": {"Zorin": "newest", "Zorin4K": "newest", "ZorinAir": "newest"}})");
+		const int refusedExit = refusal.isEmpty() ? 0 : 3;
+
+		const KestroctlFixture::Run check = ctl.run({"check", "--json"});
+		QCOMPARE(check.exit, 0);
+		VERIFY_SCHEMA(check);
+		QCOMPARE(CameraResult(check, "KZA1").value("result").toString(), refusal.isEmpty() ? QString("upgradable") : QString("would-refuse"));
+		QCOMPARE(CameraResult(check, "KZA1").value("refusal").toObject().value("code").toString(), refusal);
+
+		const KestroctlFixture::Run dry = ctl.run({"apply", policy, "--check", "--json"});
+		QCOMPARE(dry.exit, refusedExit);
+		VERIFY_SCHEMA(dry);
+		const QJsonObject foreseen = CameraResult(dry, "KZA1");
+		QCOMPARE(foreseen.value("result").toString(), refusal.isEmpty() ? QString("would-upgrade") : QString("would-refuse"));
+		QCOMPARE(foreseen.value("error").toObject().value("code").toString(), refusal);
+
+		const KestroctlFixture::Run real = ctl.run({"apply", policy, "--yes", "--json"});
+		QVERIFY2(real.exit == refusedExit, qPrintable(real.err));
+		VERIFY_SCHEMA(real);
+		const QJsonObject done = CameraResult(real, "KZA1");
+		QCOMPARE(done.value("result").toString(), refusal.isEmpty() ? QString("upgraded") : QString("refused"));
+		QCOMPARE(done.value("error").toObject().value("code").toString(), refusal);
+		QCOMPARE(done.value("error").toObject().value("message").toString(),
+			 foreseen.value("error").toObject().value("message").toString());
+	}
+
+	// People and pipes: data and one closing line per camera on stdout, naming it and why it
+	// ended so; progress and questions on stderr; --quiet keeps only the failures.
+	void summaryLinesOnStdout()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1"), Zorin("KZR2", "2.1.0.5", {{"faults", QJsonObject{{"upgradeFailAt", 40}}}}),
+				      Air({{"battery", 12}})},
+				     server.baseUrl());
+		WriteFile(ctl.configDir() + "/global.ini", QString("[General]\nServerUrl=%1\n[Devices]\nKZR1=Board room\n").arg(server.baseUrl()).toUtf8());
+		const KestroctlFixture::Run listed = ctl.run({"list"});
+		QCOMPARE(listed.exit, 0);
+		const QStringList rows = QString::fromUtf8(listed.out).split('\n', Qt::SkipEmptyParts);
+		QCOMPARE(rows.size(), 3);
+		QVERIFY2(rows.filter("KZR1").first().contains("Board room") && rows.filter("KZR1").first().contains("landscape"),
+			 listed.out.constData());
+
+		const KestroctlFixture::Run run = ctl.run({"upgrade", "--all", "--yes"});
+		QCOMPARE(run.exit, 1);
+		const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+		QCOMPARE(lines.size(), 3);
+		QVERIFY2(lines.filter("KZR1").first().contains("Board room  2.1.0.5 -> 2.2.0.1  upgraded"), qPrintable(lines.join('\n')));
+		QVERIFY2(lines.filter("KZR2").first().contains(QRegularExpression("failed at \\d+ %: the camera's upgrade failed")),
+			 qPrintable(lines.join('\n')));
+		QVERIFY2(lines.filter("KZA1").first().contains("refused: battery 12 %, needs 25 %"), qPrintable(lines.join('\n')));
+		QVERIFY(run.err.contains("Downloading Firmware"));
+		for (const QString windowWords : {"do not close KESTRO Upgrade", "reconnect the camera"})
+			QVERIFY2(!run.err.contains(windowWords) && !run.out.contains(windowWords.toUtf8()), qPrintable(run.err));
+
+		const KestroctlFixture::Run quiet = ctl.run({"upgrade", "--all", "--yes", "--quiet"});
+		QCOMPARE(quiet.exit, 1);
+		const QStringList failures = QString::fromUtf8(quiet.out).split('\n', Qt::SkipEmptyParts);
+		QCOMPARE(failures.size(), 2);
+		QVERIFY(failures.filter("KZR1").isEmpty());
+		QCOMPARE(quiet.err.trimmed().count('\n'), 0); // the command's error alone
+		QVERIFY(quiet.err.startsWith("kestroctl: "));
+	}
+
+	// A package that could not be saved is our failure (1), not the network's.
+	void diskFullIsNamed()
+	{
+		const QTemporaryDir catalog;
+		const QString package = catalog.filePath("zorin.bin");
+		QVERIFY(MakePackage(package, "Zorin", "2.3.0.0"));
+		QCOMPARE(FwServerFixture::addRelease(catalog.filePath("c"), {}, package), 0);
+		FwServerFixture server({}, {"--catalog", catalog.filePath("c")});
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1")}, server.baseUrl());
+		QProcess process;
+		process.setProcessEnvironment(ctl.environment());
+		process.setStandardInputFile(QProcess::nullDevice());
+		// 100 blocks: room for the configuration and history, not for the package.
+		process.start("sh", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", BinDir() + "/kestroctl", "upgrade", "KZR1", "--yes", "--json"});
+		QVERIFY(process.waitForFinished(60000));
+		QCOMPARE(process.exitCode(), 1);
+		KestroctlFixture::Run run;
+		run.out = process.readAllStandardOutput();
+		run.json = QJsonDocument::fromJson(run.out).object();
+		VERIFY_SCHEMA(run);
+		const QJsonObject error = CameraResult(run, "KZR1").value("error").toObject();
+		QCOMPARE(error.value("code").toString(), QString("disk-full"));
+		QVERIFY2(error.value("message").toString().contains("File too large"), qPrintable(error.value("message").toString()));
+	}
+
+	// Offline: a package at the camera's version changes nothing, and is not attempted again.
+	void packageFileAtTheInstalledVersion()
+	{
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		const QString package = ctl.path("zorin-2.3.0.0.bin");
+		QVERIFY(MakePackage(package, "Zorin", "2.3.0.0"));
+		const KestroctlFixture::Run first = ctl.run({"upgrade", "--all", "--yes", "--file", package, "--json"});
+		QCOMPARE(first.exit, 0);
+		QCOMPARE(CameraResult(first, "KZR1").value("result").toString(), QString("upgraded"));
+		const int lines = ReadLines(ctl.historyPath()).size();
+
+		const KestroctlFixture::Run again = ctl.run({"upgrade", "--all", "--yes", "--file", package, "--json"});
+		QCOMPARE(again.exit, 0);
+		VERIFY_SCHEMA(again);
+		QCOMPARE(CameraResult(again, "KZR1").value("result").toString(), QString("up-to-date"));
+		QCOMPARE(ReadLines(ctl.historyPath()).size(), lines);
+	}
+
+	// A policy from a package folder, without the service; maximum and block keep releases off.
+	void packageFolderAndPins_data()
+	{
+		QTest::addColumn<QString>("want");
+		QTest::addColumn<QString>("result");
+		QTest::addColumn<QString>("versionAfter"); // or the held release
+		QTest::newRow("newest") << R"("newest")" << "upgraded" << "2.3.0.0";
+		QTest::newRow("minimum") << R"("2.2.0.1")" << "upgraded" << "2.3.0.0";
+		QTest::newRow("maximum") << R"({"maximum": "2.2.0.1"})" << "upgraded" << "2.2.0.1";
+		QTest::newRow("block") << R"({"block": ["2.3.0.0"]})" << "upgraded" << "2.2.0.1";
+		QTest::newRow("all held") << R"({"maximum": "2.2.0.0"})" << "held" << "2.3.0.0";
+	}
+	void packageFolderAndPins()
+	{
+		QFETCH(QString, want);
+		QFETCH(QString, result);
+		QFETCH(QString, versionAfter);
+		KestroctlFixture ctl({Zorin("KZR1")}, "http://127.0.0.1:1");
+		const QString folder = ctl.path("packages");
+		QVERIFY(QDir().mkpath(folder));
+		QVERIFY(MakePackage(folder + "/a.bin", "Zorin", "2.3.0.0"));
+		QVERIFY(MakePackage(folder + "/b.bin", "Zorin", "2.2.0.1"));
+		QVERIFY(MakePackage(folder + "/c.bin", "Pavo4K", "9.0.0.0"));
+		WriteFile(folder + "/notes.txt", "not a package");
+		const QString policy = ctl.path("policy.json");
+		WriteFile(policy, QString(R"({"schema": 1, "products": {"Zorin": %1}})").arg(want).toUtf8());
+
+		const KestroctlFixture::Run run = ctl.run({"apply", policy, "--package-dir", folder, "--yes", "--json"});
+		QVERIFY2(run.exit == 0, qPrintable(run.err));
+		VERIFY_SCHEMA(run);
+		const QJsonObject camera = CameraResult(run, "KZR1");
+		QCOMPARE(camera.value("result").toString(), result);
+		QCOMPARE(camera.value(result == "held" ? "target" : "version_after").toString(), versionAfter);
+		QCOMPARE(camera.value("changed").toBool(), result != "held");
+	}
+
+	// The newest release online is kept off by a block: the camera stays, and says why.
+	void blockedReleaseHeldOnline()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1")}, server.baseUrl());
+		const QString policy = ctl.path("policy.json");
+		WriteFile(policy, R"({"schema": 1, "products": {"Zorin": {"block": ["2.2.0.1"]}}})");
+		const KestroctlFixture::Run run = ctl.run({"apply", policy, "--yes"});
+		QCOMPARE(run.exit, 0);
+		QVERIFY2(run.out.contains("KZR1  Zorin  2.1.0.5 -> 2.2.0.1  held: 2.2.0.1 is blocked by the policy"), run.out.constData());
+		QVERIFY(!QFile::exists(ctl.historyPath()));
+	}
+
+	// kill -9 while the camera is written: the attempt was recorded before, so it reads as
+	// interrupted.
+	void killedRunIsInterrupted()
+	{
+		FwServerFixture server;
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		KestroctlFixture ctl({Zorin("KZR1")}, server.baseUrl(), {{"upgradeMs", 20000}});
+		QProcess process;
+		process.setProcessEnvironment(ctl.environment());
+		process.setStandardInputFile(QProcess::nullDevice());
+		process.start(BinDir() + "/kestroctl", {"upgrade", "KZR1", "--yes", "--json"});
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(ctl.historyPath()).size() > 0, 30000);
+		process.kill();
+		QVERIFY(process.waitForFinished(5000));
+		const KestroctlFixture::Run history = ctl.run({"history", "--json"});
+		VERIFY_SCHEMA(history);
+		const QJsonArray entries = history.json.value("entries").toArray();
+		QCOMPARE(entries.size(), 1);
+		QCOMPARE(entries.at(0).toObject().value("result").toString(), QString("interrupted"));
+		QCOMPARE(entries.at(0).toObject().value("package_version").toString(), QString("2.2.0.1"));
+	}
+
 	void applyIsIdempotent()
 	{
 		FwServerFixture server;

@@ -134,6 +134,8 @@ private slots:
 	void placeholdersMatchEnglish_data() { addLocaleRows(false); }
 	void placeholdersMatchEnglish();
 	void localeListFollowsMenu();
+	void commandLineWording_data() { addLocaleRows(true); }
+	void commandLineWording();
 };
 
 // Every line is well formed, no key repeats (libobs matches keys without regard to case, so a
@@ -229,6 +231,23 @@ void TestLocaleFiles::localeListFollowsMenu()
 	listed.sort();
 	shipped.sort();
 	QCOMPARE(shipped, listed);
+}
+
+// kestroctl's wording replaces window texts key by key: each language has it, for keys the
+// window has, with the window's placeholders.
+void TestLocaleFiles::commandLineWording()
+{
+	QFETCH(QString, code);
+	const LocaleFile wording = readLocaleFile(resourceDir() + "/locale/kestroctl/" + code + ".ini");
+	QVERIFY2(wording.problems.isEmpty(), qPrintable(wording.problems.join("; ")));
+	QCOMPARE(wording.keys(), readLocaleFile(resourceDir() + "/locale/kestroctl/en-US.ini").keys());
+	QHash<QString, QString> window;
+	for (const Line &line : readLocaleFile(localePath(code)).lines)
+		window.insert(line.key, line.text);
+	for (const Line &line : wording.lines) {
+		QVERIFY2(window.contains(line.key), qPrintable(line.key));
+		QCOMPARE(placeholders(line.text), placeholders(window.value(line.key)));
+	}
 }
 
 QTEST_GUILESS_MAIN(TestLocaleFiles)

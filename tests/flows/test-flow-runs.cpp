@@ -32,7 +32,7 @@ public:
 		: simulated(cameras, {{"upgradeMs", 200}, {"copyMs", 200}, {"logMs", 50}})
 	{
 		std::string error;
-		QVERIFY2(MakeUserFolders(error), error.c_str());
+		QVERIFY2(MakeUserFolders(windowFolders, error), error.c_str());
 		Devices::get().setDevChangedCallback(
 			[](const std::string &sn, bool added, void *context) {
 				auto *check = static_cast<RestartCheck *>(context);

@@ -43,7 +43,7 @@ public:
 		package = home.path() + "/zorin.bin";
 		QProcess pack;
 		pack.start(BinDir() + "/kestro-fwpack", {"--type", "Zorin", "--version", zorin.version, package});
-		ready = MakeUserFolders(error) && pack.waitForFinished(30000) && pack.exitCode() == 0 &&
+		ready = MakeUserFolders(windowFolders, error) && pack.waitForFinished(30000) && pack.exitCode() == 0 &&
 			QTest::qWaitFor([] { return Devices::get().getDevList().size() == 1; }, waitMs);
 	}
 	~ZorinAndPackage() { Devices::get().close(); }

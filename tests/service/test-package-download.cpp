@@ -154,6 +154,8 @@ public:
 
 } // namespace
 
+Q_DECLARE_METATYPE(PackageDownload::Failure)
+
 class TestPackageDownload : public QObject {
 	Q_OBJECT
 
@@ -529,7 +531,8 @@ private Q_SLOTS:
 		QVERIFY2(!QFile::exists(expectedPath()), "nothing takes the package's name");
 		QCOMPARE(QFile::exists(partPath()), partKept);
 		QCOMPARE(QFile::exists(partPath() + ".json"), partKept);
-		const bool refused = result.failure == PackageDownload::Failure::ServiceRefused;
+		// The service's refusal and the network's failure each have their own words.
+		const bool refused = failure == int(PackageDownload::Failure::ServiceRefused);
 		QVERIFY(answerer.sawText(LocaleText(refused ? "Main.DownloadServiceRefused" : "Main.DownloadFailed")));
 		const QStringList failed = log.lines().filter("download failed, " + expectedPath() + ", error = ");
 		QCOMPARE(failed.size(), 1);
@@ -620,15 +623,20 @@ private Q_SLOTS:
 		QVERIFY(largestPart <= record.value("package_size").toInteger());
 	}
 
+	// Each under its own name and text: the user frees space or mends the folder.
 	void writeFailures_data()
 	{
 		QTest::addColumn<bool>("fullDisk");
-		QTest::newRow("full disk") << true;
-		QTest::newRow("read-only Downloads") << false;
+		QTest::addColumn<PackageDownload::Failure>("failure");
+		QTest::addColumn<QString>("textKey");
+		QTest::newRow("full disk") << true << PackageDownload::Failure::DiskFull << "Main.DownloadDiskFull";
+		QTest::newRow("read-only Downloads") << false << PackageDownload::Failure::WriteFailed << "Main.DownloadWriteFailed";
 	}
 	void writeFailures()
 	{
 		QFETCH(bool, fullDisk);
+		QFETCH(PackageDownload::Failure, failure);
+		QFETCH(QString, textKey);
 		QVERIFY(serveLargePackage(3 * 1024 * 1024));
 		std::unique_ptr<SmallDisk> disk;
 		std::unique_ptr<ReadOnlyFolder> readOnly;
@@ -643,9 +651,14 @@ private Q_SLOTS:
 
 		LogCapture log;
 		ProgressAnswerer answerer;
-		QVERIFY(!Download(record).ready);
-		QVERIFY(answerer.sawText(LocaleString(fullDisk ? "Main.DownloadDiskFull" : "Main.DownloadWriteFailed").arg(service->downloads())));
-		QCOMPARE(log.lines().filter("download failed, " + expectedPath() + ", error = \"cannot write: ").size(), 1);
+		const PackageDownload::Result result = Download(record);
+		QVERIFY(!result.ready);
+		QCOMPARE(result.failure, failure);
+		QVERIFY(answerer.sawText(LocaleString(textKey.toUtf8().constData()).arg(service->downloads())));
+		const QStringList failed = log.lines().filter("download failed, " + expectedPath() + ", error = \"cannot write: ");
+		QCOMPARE(failed.size(), 1);
+		if (fullDisk)
+			QVERIFY2(failed.first().contains("No space left on device"), qPrintable(failed.first()));
 		QCOMPARE(downloadedFiles(), QStringList());
 	}
 

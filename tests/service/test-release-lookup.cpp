@@ -59,7 +59,7 @@ private Q_SLOTS:
 	void initTestCase()
 	{
 		std::string error;
-		QVERIFY2(MakeUserFolders(error) && OpenGlobalConfig(config, error), error.c_str());
+		QVERIFY2(MakeUserFolders(windowFolders, error) && OpenGlobalConfig(config, error), error.c_str());
 		Network::configure({config, ProgramVersion(), "en-US"});
 		QVERIFY(QTest::qWaitFor([] { return Devices::get().getDevList().size() == 2; }, 10000));
 	}

@@ -228,6 +228,25 @@ private Q_SLOTS:
 		QVERIFY(cameras.window->pendingSn().empty());
 	}
 
+	// A package that is not the release's is said as such, not as a network fault; the camera
+	// never sees it.
+	void corruptPackageNamed()
+	{
+		FwServerFixture server({"wrong_md5"});
+		QVERIFY2(server.isRunning(), qPrintable(server.errors()));
+		QVERIFY(Open({Cam("KZR1", "Zorin", {{"version", "2.1.0.5"}})}, {}, server.baseUrl()));
+		QTRY_VERIFY_WITH_TIMEOUT(UpgradeButton()->isVisible(), waitMs);
+
+		Answers answers({"OK"});
+		UpgradeButton()->click();
+
+		QVERIFY2(answers.saw("Main.DownloadCorrupt"), qPrintable(answers.answerer.seen.join('\n')));
+		QVERIFY(!answers.saw("Main.DownloadFailed"));
+		QVERIFY(!answers.saw("Main.UpgradeTitle"));
+		QCOMPARE(Downloads().filter(QRegularExpression("\\.bin$")), QStringList());
+		QCOMPARE(Version("KZR1"), QString("2.1.0.5"));
+	}
+
 	// Refusals that come before any question about the upgrade itself.
 	void refusedBeforeQuestions_data()
 	{

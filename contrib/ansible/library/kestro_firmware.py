@@ -14,6 +14,8 @@ description:
   - Runs C(kestroctl apply POLICY --json --yes) on the host; in check mode C(--check), which
     changes no camera and reports what would change.
   - Changed when a camera's firmware or mode was changed (or, in check mode, would be).
+  - Fails when a camera failed or was refused, and in check mode when one would be refused;
+    C(msg) names every camera with its outcome and reason.
 options:
   policy:
     description: The policy, as a path on the host or as the policy itself
@@ -54,10 +56,29 @@ def policy_file(module, policy):
     return path, path
 
 
+def camera_line(camera):
+    """One camera as kestroctl's summary names it: serial, name, versions, outcome and why."""
+    versions = camera.get("version_before", "")
+    after = camera.get("version_after") or camera.get("target")
+    if after and after != versions and camera.get("result") != "up-to-date":
+        versions += " -> " + after
+    why = (camera.get("error") or camera.get("refusal") or {}).get("message") or camera.get("note")
+    outcome = camera.get("result", "")
+    if camera.get("failed_at") is not None:
+        outcome += " at %d %%" % camera["failed_at"]
+    words = [camera.get("serial", "?"), camera.get("name", ""), versions, outcome]
+    line = "  ".join(w for w in words if w)
+    return line + (": " + why if why else "")
+
+
 def summary(document):
+    """Every camera with its outcome; the command's own error when no camera tells it."""
     cameras = document.get("cameras", [])
-    changed = [c["serial"] for c in cameras if c.get("changed") or c.get("result") == "would-upgrade"]
-    return "%d camera(s), %s" % (len(cameras), "changed: " + ", ".join(changed) if changed else "nothing to change")
+    lines = [camera_line(c) for c in cameras]
+    error = document.get("error")
+    if error and not any(c.get("exit_code") for c in cameras):
+        lines.append("%s (%s)" % (error.get("message", "kestroctl failed"), error.get("code", "")))
+    return "; ".join(lines) if lines else "no camera connected"
 
 
 def main():
@@ -93,9 +114,9 @@ def main():
         cameras=cameras,
         stderr=err,
     )
+    # In check mode a camera the run would refuse fails the host, as the run would (exit 3).
     if code != 0:
-        error = document.get("error", {})
-        module.fail_json(msg="%s (%s)" % (error.get("message", "kestroctl failed"), error.get("code", code)), **result)
+        module.fail_json(msg=summary(document), **result)
     module.exit_json(msg=summary(document), **result)
 
 
