@@ -1,7 +1,7 @@
 // A 512 MiB package from the loopback stand-in service into Downloads, its MD5 and SHA-256 checked,
 // through PackageDownload, against what bounds it and what a person would run by hand, all
-// measured in the same run: the slower of md5sum and sha256sum alone on the same file (no download
-// that checks both can beat hashing alone by much), curl -o followed by md5sum and sha256sum, and
+// measured in the same run: the slower of md5sum and sha256sum alone on the same file (the least a
+// check of both by hand costs, without the download), curl -o followed by md5sum and sha256sum, and
 // curl alone. Also how much the program's resident memory grows,
 // and the longest pause of the UI thread's event loop while it downloads against the longest
 // while the program idles (what the machine's load alone costs).
@@ -172,7 +172,7 @@ int main(int argc, char **argv)
 
 	const char *name = "package download of 512 MiB, MD5 and SHA-256";
 	PrintRow(name, Speed(ours, "PackageDownload").constData(),
-		 Speed(slowerDigest, "slower of md5sum, sha256sum alone (ceiling)").constData(), slowerDigest / ours, ">= 0.9");
+		 Speed(slowerDigest, "slower of md5sum, sha256sum alone").constData(), slowerDigest / ours, ">= 0.9");
 	PrintRow("  against doing it by hand", Speed(ours, "PackageDownload").constData(),
 		 Speed(byHand, "curl -o, then md5sum and sha256sum").constData(), byHand / ours, ">= 1.3");
 	PrintRow("  against curl alone (no digest)", Speed(ours, "PackageDownload").constData(),
