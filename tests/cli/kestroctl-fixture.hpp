@@ -97,6 +97,13 @@ private:
 	QString scenario;
 };
 
+// The run's JSON is one valid document; a message naming the run otherwise.
+#define VERIFY_SCHEMA(run)                                                                         \
+	do {                                                                                        \
+		const QString errors = KestroctlFixture::schemaErrors((run).out);                        \
+		QVERIFY2(errors.isEmpty(), qPrintable(errors + "\nstderr: " + (run).err));               \
+	} while (0)
+
 // The one camera result of a run with this serial.
 inline QJsonObject CameraResult(const KestroctlFixture::Run &run, const QString &sn)
 {

@@ -13,12 +13,6 @@ namespace {
 
 const ClaimFields zorin{"zorin", "release", "sigma-s1", "2.2.0.1"};
 
-#define VERIFY_SCHEMA(run)                                                                         \
-	do {                                                                                        \
-		const QString errors = KestroctlFixture::schemaErrors((run).out);                        \
-		QVERIFY2(errors.isEmpty(), qPrintable(errors + "\nstderr: " + (run).err));               \
-	} while (0)
-
 // kestro-fwserver with these words; true when it ended well.
 bool FwServer(const QStringList &words)
 {

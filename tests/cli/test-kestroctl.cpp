@@ -65,13 +65,6 @@ bool MakePackage(const QString &path, const QString &type, const QString &versio
 	return pack.waitForFinished(30000) && pack.exitCode() == 0;
 }
 
-// The run's JSON is one valid document; a message naming the run otherwise.
-#define VERIFY_SCHEMA(run)                                                                         \
-	do {                                                                                        \
-		const QString errors = KestroctlFixture::schemaErrors((run).out);                        \
-		QVERIFY2(errors.isEmpty(), qPrintable(errors + "\nstderr: " + (run).err));               \
-	} while (0)
-
 } // namespace
 
 class TestKestroctl : public QObject {
