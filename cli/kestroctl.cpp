@@ -82,12 +82,6 @@ bool Matches(const QJsonObject &entry, const CliOptions &options)
 		entry.value("version_before").toString() == version || entry.value("version_after").toString() == version);
 }
 
-FwPackage::FirmwareLine LineOf(Device &device)
-{
-	const Device::DevInfo info = device.devInfo();
-	return {info.product, info.branch, info.platform};
-}
-
 } // namespace
 
 Kestroctl::Kestroctl(const CliOptions &options, config_t *config, const std::string &localeCode)
@@ -256,7 +250,7 @@ void Kestroctl::upgrade(CameraSession &session, CommandResult &result)
 		if (!packageFile.isEmpty()) {
 			const QString packageVersion = packageRead ? QString::fromStdString(package.version) : QString();
 			// Installing the version the camera runs would change nothing: a re-run is no new attempt.
-			if (packageRead && package.line == LineOf(*device) && packageVersion == unchanged.versionBefore) {
+			if (packageRead && package.line == FirmwareLineOf(*device) && packageVersion == unchanged.versionBefore) {
 				unchanged.settle("up-to-date");
 				result.addCamera(unchanged);
 				continue;
@@ -284,7 +278,7 @@ Kestroctl::Offer Kestroctl::offerFor(Device &device, const ProductPolicy &want, 
 	Offer offer;
 	const QString installed = QString::fromStdString(device.devVersion());
 	if (folder) {
-		const QList<PackageFolder::Package> newer = folder->newerThan(LineOf(device), installed);
+		const QList<PackageFolder::Package> newer = folder->newerThan(FirmwareLineOf(device), installed);
 		for (const PackageFolder::Package &package : newer) {
 			if (want.holdReason(package.version).isEmpty()) {
 				offer.version = package.version;

@@ -1,11 +1,10 @@
 #include "flows/package-check.hpp"
 
 #include "app/ks-app-base.hpp"
+#include "flows/wait-for.hpp"
 #include "service/common-util.hpp"
 #include "service/signature-source.hpp"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <util/base.h>
@@ -30,12 +29,7 @@ TrustVerdict JudgeInBackground(const TrustStore &store, const std::optional<QByt
 		}
 		return TrustVerdict::judge(store, signature, digests, expected());
 	});
-	QEventLoop loop;
-	QFutureWatcher<TrustVerdict> watcher;
-	QObject::connect(&watcher, &QFutureWatcher<TrustVerdict>::finished, &loop, &QEventLoop::quit);
-	watcher.setFuture(task);
-	if (!task.isFinished())
-		loop.exec();
+	WaitFor(task);
 	return task.result();
 }
 

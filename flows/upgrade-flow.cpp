@@ -5,6 +5,7 @@
 #include "flows/download-texts.hpp"
 #include "flows/package-check.hpp"
 #include "flows/upgrade-rules.hpp"
+#include "flows/wait-for.hpp"
 #include "service/common-util.hpp"
 #include "service/product-type.hpp"
 
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <devlib.hpp>
@@ -41,19 +41,6 @@ void ProcessEventsFor(int ms)
 	elapsed.start();
 	while (elapsed.elapsed() < ms)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, int(ms - elapsed.elapsed()));
-}
-
-// Waits for the task to end while the event loop goes on.
-template<typename T> void WaitFor(const QFuture<T> &task)
-{
-	if (task.isFinished())
-		return;
-	QEventLoop loop;
-	QFutureWatcher<T> watcher;
-	QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-	watcher.setFuture(task);
-	if (!task.isFinished())
-		loop.exec();
 }
 
 OutcomeCode UpgradeFailureCode(DevUpgrade::DevUgErrType err)
@@ -169,8 +156,7 @@ bool UpgradeFlow::passes(const TrustVerdict &verdict)
 
 TrustVerdict UpgradeFlow::checkFile(const QString &path) const
 {
-	const Device::DevInfo info = cam.device->devInfo();
-	const FwPackage::FirmwareLine line{info.product, info.branch, info.platform};
+	const FwPackage::FirmwareLine line = FirmwareLineOf(*cam.device);
 	return PackageCheck::file(path, &line);
 }
 

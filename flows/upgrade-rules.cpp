@@ -48,6 +48,12 @@ const char *MtpCopyReportKey(int progress)
 	return nullptr;
 }
 
+FwPackage::FirmwareLine FirmwareLineOf(Device &device)
+{
+	const Device::DevInfo info = device.devInfo();
+	return {info.product, info.branch, info.platform};
+}
+
 bool RefusesForPortrait(Device &device)
 {
 	return device.productType() == ProductZorin4K && device.cameraStatus().orientation != 0;

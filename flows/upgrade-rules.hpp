@@ -6,6 +6,7 @@
 #include "flows/flow-outcome.hpp"
 
 #include <devlib.hpp>
+#include <fw-package.hpp>
 
 #include <optional>
 
@@ -26,6 +27,9 @@ std::optional<MtpRefusal> MtpRefusalOf(const Device::CameraStatus &status);
 // camera SD card and battery). switchesMode: a ZorinAir in UVC mode would be switched to MTP
 // mode first, as the flow does when the user agrees.
 std::optional<OutcomeCode> UpgradeRefusalOf(Device &device, bool switchesMode);
+
+// The firmware line the camera runs, as packages name it.
+FwPackage::FirmwareLine FirmwareLineOf(Device &device);
 
 // The camera stands in portrait orientation, where a Zorin4K may not be upgraded.
 bool RefusesForPortrait(Device &device);

@@ -68,12 +68,18 @@ public:
 		process.setProcessEnvironment(environment());
 		process.setStandardInputFile(QProcess::nullDevice());
 		process.start(BinDir() + "/kestroctl", words);
-		Run run;
 		if (!process.waitForFinished(timeoutMs)) {
 			process.kill();
 			process.waitForFinished(5000);
-			return run;
+			return Run();
 		}
+		return finished(process);
+	}
+
+	// What a kestroctl started by the test left, once it has ended.
+	static Run finished(QProcess &process)
+	{
+		Run run;
 		run.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 		run.out = process.readAllStandardOutput();
 		run.err = QString::fromUtf8(process.readAllStandardError());

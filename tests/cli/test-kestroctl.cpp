@@ -267,9 +267,7 @@ private Q_SLOTS:
 		QVERIFY(process.waitForFinished(5000));
 		QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 		QCOMPARE(process.exitCode(), 5);
-		KestroctlFixture::Run run;
-		run.out = process.readAllStandardOutput();
-		run.json = QJsonDocument::fromJson(run.out).object();
+		const KestroctlFixture::Run run = KestroctlFixture::finished(process);
 		VERIFY_SCHEMA(run);
 		QCOMPARE(CameraResult(run, "KZR1").value("verdict").toString(), QString("unknown"));
 		QFile history(ctl.historyPath());
@@ -347,9 +345,7 @@ private Q_SLOTS:
 		::kill(pid_t(stopped.processId()), SIGTERM);
 		QVERIFY(stopped.waitForFinished(5000));
 		QCOMPARE(stopped.exitCode(), 1);
-		KestroctlFixture::Run interrupted;
-		interrupted.out = stopped.readAllStandardOutput();
-		interrupted.json = QJsonDocument::fromJson(interrupted.out).object();
+		const KestroctlFixture::Run interrupted = KestroctlFixture::finished(stopped);
 		VERIFY_SCHEMA(interrupted);
 		QCOMPARE(interrupted.json.value("error").toObject().value("code").toString(), QString("interrupted"));
 
@@ -575,9 +571,7 @@ private Q_SLOTS:
 		process.start("sh", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", BinDir() + "/kestroctl", "upgrade", "KZR1", "--yes", "--json"});
 		QVERIFY(process.waitForFinished(60000));
 		QCOMPARE(process.exitCode(), 1);
-		KestroctlFixture::Run run;
-		run.out = process.readAllStandardOutput();
-		run.json = QJsonDocument::fromJson(run.out).object();
+		const KestroctlFixture::Run run = KestroctlFixture::finished(process);
 		VERIFY_SCHEMA(run);
 		const QJsonObject error = CameraResult(run, "KZR1").value("error").toObject();
 		QCOMPARE(error.value("code").toString(), QString("disk-full"));
